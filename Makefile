@@ -1,0 +1,46 @@
+# Thin layer over CMake: one build per processor width, from the same sources.
+BUILD ?= build
+DIST ?= dist
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+WIDTHS := 64 32
+abs_dist := $(abspath $(DIST))
+
+.PHONY: all deps build test test-core install demo clean
+all: build
+
+deps:
+	@bash scripts/deps.sh
+
+define configure_width
+$(BUILD)/$(1)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD)/$(1) -DCMAKE_BUILD_TYPE=Release -DZALVO_WIDTH=$(1) -DZALVO_DIST=$(abs_dist) $(CMAKE_FLAGS)
+endef
+$(foreach w,$(WIDTHS),$(eval $(call configure_width,$(w))))
+
+build: deps $(foreach w,$(WIDTHS),$(BUILD)/$(w)/CMakeCache.txt)
+	@for w in $(WIDTHS); do cmake --build $(BUILD)/$$w -j $(JOBS) || exit 1; done
+
+# Every test, both widths; mk/*.mk add their own steps to TEST_STEPS.
+TEST_STEPS :=
+test: build
+	@for w in $(WIDTHS); do \
+	  echo "== tests, $$w-bit"; \
+	  ctest --test-dir $(BUILD)/$$w --output-on-failure -j $(JOBS) || exit 1; \
+	done
+	@for step in $(TEST_STEPS); do $(MAKE) --no-print-directory $$step || exit 1; done
+
+install: build
+	@dir="$${VST_PATH%%:*}"; [ -n "$$dir" ] || dir="$$HOME/.vst"; \
+	mkdir -p "$$dir" && cp $(DIST)/Zalvo64.so "$$dir/" && echo "Installed Zalvo64.so into $$dir"
+
+clean:
+	rm -rf $(BUILD) $(DIST)
+
+-include $(sort $(wildcard mk/*.mk))
+
+ifeq ($(filter demo,$(DEMO_DEFINED)),)
+demo: build
+	@echo "The demo renderer is not built yet; the plug-ins are in $(DIST)/."
+endif

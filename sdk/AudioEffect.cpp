@@ -1,0 +1,227 @@
+#include "AudioEffect.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+AudioEffect* effectOf(AEffect* effect)
+{
+    return effect ? static_cast<AudioEffect*>(effect->object) : nullptr;
+}
+
+VstIntPtr dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                        void* ptr, float opt)
+{
+    AudioEffect* instance = effectOf(effect);
+    if (!instance)
+        return 0;
+    // No exception may unwind into a host that was not built to expect one.
+    try {
+        return instance->dispatcher(opcode, index, value, ptr, opt);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void accumulatingProcessEntry(AEffect*, float**, float**, VstInt32) {}
+
+void processReplacingEntry(AEffect* effect, float** inputs, float** outputs, VstInt32 frames)
+{
+    if (AudioEffect* instance = effectOf(effect))
+        instance->processReplacing(inputs, outputs, frames);
+}
+
+void processDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
+                                 VstInt32 frames)
+{
+    if (AudioEffect* instance = effectOf(effect))
+        instance->processDoubleReplacing(inputs, outputs, frames);
+}
+
+void setParameterEntry(AEffect* effect, VstInt32 index, float value)
+{
+    if (AudioEffect* instance = effectOf(effect))
+        instance->setParameter(index, value);
+}
+
+float getParameterEntry(AEffect* effect, VstInt32 index)
+{
+    AudioEffect* instance = effectOf(effect);
+    return instance ? instance->getParameter(index) : 0.0f;
+}
+
+// Requests whose pointer the plug-in reads or writes: without one there is nothing to do.
+bool needsPointer(VstInt32 opcode)
+{
+    switch (opcode) {
+    case effSetProgramName:
+    case effGetProgramName:
+    case effGetParamLabel:
+    case effGetParamDisplay:
+    case effGetParamName:
+    case effGetChunk:
+    case effSetChunk:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+AudioEffect::AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms,
+                         VstInt32 numParams)
+    : audioMaster(audioMaster), numPrograms(numPrograms), numParams(numParams)
+{
+    cEffect.magic = kEffectMagic;
+    cEffect.dispatcher = dispatchEntry;
+    cEffect.process = accumulatingProcessEntry;
+    cEffect.setParameter = setParameterEntry;
+    cEffect.getParameter = getParameterEntry;
+    cEffect.numPrograms = numPrograms;
+    cEffect.numParams = numParams;
+    cEffect.numInputs = 1;
+    cEffect.numOutputs = 2;
+    cEffect.ioRatio = 1.0f;
+    cEffect.object = this;
+    cEffect.uniqueID = fourCharCode('N', 'o', 'E', 'f');
+    cEffect.version = 1;
+    cEffect.processReplacing = processReplacingEntry;
+    cEffect.processDoubleReplacing = processDoubleReplacingEntry;
+}
+
+VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                  float opt)
+{
+    if (needsPointer(opcode) && !ptr)
+        return 0;
+
+    switch (opcode) {
+    case effOpen:
+        open();
+        return 0;
+    case effClose:
+        close();
+        delete this;
+        return 1;
+    case effSetProgram:
+        if (value >= 0 && value < numPrograms)
+            setProgram(static_cast<VstInt32>(value));
+        return 0;
+    case effGetProgram:
+        return getProgram();
+    case effSetProgramName:
+        setProgramName(static_cast<const char*>(ptr));
+        return 0;
+    case effGetProgramName:
+        getProgramName(static_cast<char*>(ptr));
+        return 0;
+    case effGetParamLabel:
+        getParameterLabel(index, static_cast<char*>(ptr));
+        return 0;
+    case effGetParamDisplay:
+        getParameterDisplay(index, static_cast<char*>(ptr));
+        return 0;
+    case effGetParamName:
+        getParameterName(index, static_cast<char*>(ptr));
+        return 0;
+    case effSetSampleRate:
+        setSampleRate(opt);
+        return 0;
+    case effSetBlockSize:
+        setBlockSize(static_cast<VstInt32>(value));
+        return 0;
+    case effMainsChanged:
+        if (value)
+            resume();
+        else
+            suspend();
+        return 0;
+    case effGetChunk:
+        return getChunk(static_cast<void**>(ptr), index != 0);
+    case effSetChunk:
+        return setChunk(ptr, static_cast<VstInt32>(value), index != 0);
+    default:
+        return 0;
+    }
+}
+
+void AudioEffect::processReplacing(float**, float**, VstInt32) {}
+void AudioEffect::processDoubleReplacing(double**, double**, VstInt32) {}
+void AudioEffect::setParameter(VstInt32, float) {}
+float AudioEffect::getParameter(VstInt32) { return 0.0f; }
+void AudioEffect::setProgramName(const char*) {}
+void AudioEffect::getProgramName(char* name) { *name = 0; }
+void AudioEffect::getParameterLabel(VstInt32, char* label) { *label = 0; }
+void AudioEffect::getParameterDisplay(VstInt32, char* text) { *text = 0; }
+void AudioEffect::getParameterName(VstInt32, char* text) { *text = 0; }
+VstInt32 AudioEffect::getChunk(void**, bool) { return 0; }
+VstInt32 AudioEffect::setChunk(void*, VstInt32, bool) { return 0; }
+
+void AudioEffect::setFlag(VstInt32 flag, bool state)
+{
+    if (state)
+        cEffect.flags |= flag;
+    else
+        cEffect.flags &= ~flag;
+}
+
+void AudioEffect::copyText(char* destination, const char* source, VstInt32 maxLen)
+{
+    if (!destination || maxLen < 0)
+        return;
+    const std::size_t length = source ? strnlen(source, static_cast<std::size_t>(maxLen)) : 0;
+    if (length > 0)
+        std::memcpy(destination, source, length);
+    destination[length] = 0;
+}
+
+void AudioEffect::float2string(float value, char* text, VstInt32 maxLen)
+{
+    if (!text || maxLen < 0)
+        return;
+    // Room for any magnitude below 100000 at any sensible limit; longer limits are cut here.
+    constexpr int kRoom = 31;
+    const int limit = maxLen < kRoom ? static_cast<int>(maxLen) : kRoom;
+
+    const double v = value;
+    if (std::isnan(v)) {
+        copyText(text, "nan", limit);
+        return;
+    }
+    const double magnitude = std::fabs(v);
+    if (!(magnitude < 100000.0)) {
+        copyText(text, v < 0 ? "-huge" : "huge", limit);
+        return;
+    }
+
+    char buffer[kRoom + 1];
+    int length = 0;
+    if (v < 0)
+        buffer[length++] = '-';
+
+    char whole[6];
+    int wholeDigits = 0;
+    for (long integer = static_cast<long>(std::floor(magnitude)); wholeDigits == 0 || integer > 0;
+         integer /= 10)
+        whole[wholeDigits++] = static_cast<char>('0' + integer % 10);
+    while (wholeDigits > 0)
+        buffer[length++] = whole[--wholeDigits];
+
+    const int fractionDigits = limit - length - 1;
+    if (fractionDigits > 0) {
+        buffer[length++] = '.';
+        // Digits from the last to the first, each the integer part of m modulo 10: the
+        // fraction is truncated, so 0.7f (0.69999998...) reads 0.699999.
+        double m = std::fmod(magnitude, 1.0) * std::pow(10.0, fractionDigits);
+        for (int digit = fractionDigits - 1; digit >= 0; --digit) {
+            buffer[length + digit] =
+                m == 0.0 ? '0' : static_cast<char>('0' + static_cast<int>(std::fmod(m, 10.0)));
+            m /= 10.0;
+        }
+        length += fractionDigits;
+    }
+    buffer[length] = 0;
+    copyText(text, buffer, limit);
+}

@@ -1,0 +1,69 @@
+// The base of every effect: it owns the AEffect record, turns the host's plain C calls
+// into virtual operations and answers every request the effect does not handle.
+#pragma once
+
+#include "AEffect.h"
+
+class AudioEffect {
+public:
+    static constexpr float kDefaultSampleRate = 44100.0f;
+    static constexpr VstInt32 kDefaultBlockSize = 1024;
+
+    AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams);
+    virtual ~AudioEffect() = default;
+    AudioEffect(const AudioEffect&) = delete;
+    AudioEffect& operator=(const AudioEffect&) = delete;
+
+    // One host request. Every opcode, known or not, answers; unknown ones answer 0.
+    virtual VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                 float opt);
+
+    virtual void open() {}
+    virtual void close() {}
+    virtual void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames);
+    virtual void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames);
+    virtual void setParameter(VstInt32 index, float value);
+    virtual float getParameter(VstInt32 index);
+    virtual void setProgram(VstInt32 program) { curProgram = program; }
+    virtual VstInt32 getProgram() { return curProgram; }
+    virtual void setProgramName(const char* name);
+    virtual void getProgramName(char* name);
+    virtual void getParameterLabel(VstInt32 index, char* label);
+    virtual void getParameterDisplay(VstInt32 index, char* text);
+    virtual void getParameterName(VstInt32 index, char* text);
+    virtual VstInt32 getChunk(void** data, bool isPreset);
+    virtual VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset);
+    virtual void setSampleRate(float newRate) { sampleRate = newRate; }
+    virtual void setBlockSize(VstInt32 newSize) { blockSize = newSize; }
+    virtual void suspend() {}
+    virtual void resume() {}
+
+    AEffect* getAeffect() { return &cEffect; }
+    float getSampleRate() const { return sampleRate; }
+    VstInt32 getBlockSize() const { return blockSize; }
+
+    // The standard display text of a value: 0.5 reads "0.500000", 12.5 "12.50000".
+    // Writes at most maxLen characters and a NUL.
+    static void float2string(float value, char* text, VstInt32 maxLen);
+    // Copies at most maxLen characters of source and a NUL; never reads past source's NUL.
+    static void copyText(char* destination, const char* source, VstInt32 maxLen);
+
+protected:
+    void setNumInputs(VstInt32 inputs) { cEffect.numInputs = inputs; }
+    void setNumOutputs(VstInt32 outputs) { cEffect.numOutputs = outputs; }
+    void setUniqueID(VstInt32 id) { cEffect.uniqueID = id; }
+    void setInitialDelay(VstInt32 delay) { cEffect.initialDelay = delay; }
+    void canProcessReplacing(bool state) { setFlag(effFlagsCanReplacing, state); }
+    void canDoubleReplacing(bool state) { setFlag(effFlagsCanDoubleReplacing, state); }
+    void programsAreChunks(bool state) { setFlag(effFlagsProgramChunks, state); }
+    void isSynth(bool state) { setFlag(effFlagsIsSynth, state); }
+    void setFlag(VstInt32 flag, bool state);
+
+    audioMasterCallback audioMaster;
+    float sampleRate = kDefaultSampleRate;
+    VstInt32 blockSize = kDefaultBlockSize;
+    VstInt32 numPrograms;
+    VstInt32 numParams;
+    VstInt32 curProgram = 0;
+    AEffect cEffect{};
+};

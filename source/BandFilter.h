@@ -1,0 +1,68 @@
+// The band split: three two-memory smoothing filters in cascade turn one stage input into
+// four bands that add back up to it.
+#pragma once
+
+constexpr int kStageCount = 6;
+constexpr int kMemoriesPerStage = 4;  // left held, left slope, right held, right slope
+
+// One split's filters for all six stages and both channels, and the values the current
+// stage hands on to the band shaping.
+struct BandFilter {
+    double memory[kStageCount * kMemoriesPerStage];
+    double bandL;
+    double bandR;
+    double slope;  // scratch: the slope of the latest update
+    double coeff;  // per block
+    double drive;  // per block, read by the shaping
+};
+
+// One update of one filter; returns the new held value (the low-passed signal).
+inline double updateSmoother(double x, double& held, double& slope, double coeff,
+                             BandFilter& split)
+{
+    split.slope = (((x - held) + slope) * coeff) * 0.5;
+    held = ((slope + held) * (1.0 - coeff)) + (coeff * x);
+    slope = split.slope;
+    return held;
+}
+
+// Splits stage `stage`'s input. Returns the High band; leaves HMid, LMid and Bass in the
+// records' bandL/bandR.
+inline void splitStage(int stage, double inL, double inR, BandFilter& hMidSplit,
+                       BandFilter& lMidSplit, BandFilter& bassSplit, double& highL, double& highR)
+{
+    const int m = stage * kMemoriesPerStage;
+
+    hMidSplit.bandL = inL;
+    hMidSplit.bandR = inR;
+    const double low1L = updateSmoother(inL, hMidSplit.memory[m], hMidSplit.memory[m + 1],
+                                        hMidSplit.coeff, hMidSplit);
+    const double low1R = updateSmoother(inR, hMidSplit.memory[m + 2], hMidSplit.memory[m + 3],
+                                        hMidSplit.coeff, hMidSplit);
+    hMidSplit.bandL = low1L;
+    hMidSplit.bandR = low1R;
+    highL = inL - low1L;
+    highR = inR - low1R;
+
+    lMidSplit.bandL = low1L;
+    lMidSplit.bandR = low1R;
+    const double low2L = updateSmoother(low1L, lMidSplit.memory[m], lMidSplit.memory[m + 1],
+                                        lMidSplit.coeff, lMidSplit);
+    const double low2R = updateSmoother(low1R, lMidSplit.memory[m + 2], lMidSplit.memory[m + 3],
+                                        lMidSplit.coeff, lMidSplit);
+    lMidSplit.bandL = low2L;
+    lMidSplit.bandR = low2R;
+    hMidSplit.bandL = low1L - low2L;
+    hMidSplit.bandR = low1R - low2R;
+
+    bassSplit.bandL = low2L;
+    bassSplit.bandR = low2R;
+    const double low3L = updateSmoother(low2L, bassSplit.memory[m], bassSplit.memory[m + 1],
+                                        bassSplit.coeff, bassSplit);
+    const double low3R = updateSmoother(low2R, bassSplit.memory[m + 2], bassSplit.memory[m + 3],
+                                        bassSplit.coeff, bassSplit);
+    bassSplit.bandL = low3L;
+    bassSplit.bandR = low3R;
+    lMidSplit.bandL = low2L - low3L;
+    lMidSplit.bandR = low2R - low3R;
+}

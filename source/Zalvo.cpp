@@ -1,0 +1,199 @@
+#include "Zalvo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr char kEffectName[] = "Zalvo";
+constexpr char kVendorName[] = "kordavelle";
+constexpr char kProductName[] = "kordavelle Zalvo";
+constexpr VstInt32 kVendorVersion = 1000;
+constexpr VstInt32 kUniqueId = fourCharCode('z', 'l', 'v', 'o');
+constexpr char kDefaultProgramName[] = "Default";
+constexpr float kDefaultBand = 0.5f;
+constexpr float kDefaultOut = 1.0f;
+constexpr char kParameterNames[kParamCount][5] = {"High", "HMid", "LMid", "Bass", "Out"};
+
+// Seeds below this would start the xorshift sequence in a long run of tiny values.
+constexpr std::uint32_t kMinimumNoiseSeed = 16386;
+
+std::uint32_t drawNoiseSeed()
+{
+    std::uint32_t seed = 1;
+    while (seed < kMinimumNoiseSeed)
+        seed = static_cast<std::uint32_t>(std::rand()) * 4294967295u;
+    return seed;
+}
+
+void storeLittleEndian(unsigned char* bytes, float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+float loadLittleEndian(const unsigned char* bytes)
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
+{
+    try {
+        return new (std::nothrow) Zalvo(audioMaster);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+Zalvo::Zalvo(audioMasterCallback audioMaster)
+    : AudioEffectX(audioMaster, kProgramCount, kParamCount),
+      capabilities(),
+      paramHigh(kDefaultBand),
+      paramHMid(kDefaultBand),
+      paramLMid(kDefaultBand),
+      paramBass(kDefaultBand),
+      paramOut(kDefaultOut),
+      hMidSplit(),
+      lMidSplit(),
+      bassSplit(),
+      clipHeldL(0.0),
+      clipSlotsL(),
+      overPosL(false),
+      overNegL(false),
+      clipHeldR(0.0),
+      clipSlotsR(),
+      overPosR(false),
+      overNegR(false),
+      noiseL(drawNoiseSeed()),
+      noiseR(drawNoiseSeed()),
+      chunkBuffer()
+{
+    capabilities.insert("plugAsChannelInsert");
+    capabilities.insert("plugAsSend");
+    capabilities.insert("x2in2out");
+    setNumInputs(2);
+    setNumOutputs(2);
+    setUniqueID(kUniqueId);
+    canProcessReplacing(true);
+    canDoubleReplacing(true);
+    programsAreChunks(true);
+    setInitialDelay(kLatencyFrames);
+    copyText(programName, kDefaultProgramName, kVstMaxProgNameLen);
+}
+
+Zalvo::~Zalvo() = default;
+
+std::atomic<float>* Zalvo::parameterField(VstInt32 index)
+{
+    switch (index) {
+    case kHigh:
+        return &paramHigh;
+    case kHMid:
+        return &paramHMid;
+    case kLMid:
+        return &paramLMid;
+    case kBass:
+        return &paramBass;
+    case kOut:
+        return &paramOut;
+    default:
+        return nullptr;
+    }
+}
+
+void Zalvo::setParameter(VstInt32 index, float value)
+{
+    if (std::atomic<float>* field = parameterField(index))
+        field->store(value, std::memory_order_relaxed);
+}
+
+float Zalvo::getParameter(VstInt32 index)
+{
+    const std::atomic<float>* field = parameterField(index);
+    return field ? field->load(std::memory_order_relaxed) : 0.0f;
+}
+
+void Zalvo::setProgramName(const char* name) { copyText(programName, name, kVstMaxProgNameLen); }
+
+void Zalvo::getProgramName(char* name) { copyText(name, programName, kVstMaxProgNameLen); }
+
+void Zalvo::getParameterLabel(VstInt32 index, char* label)
+{
+    if (parameterField(index))
+        copyText(label, "", kVstMaxParamStrLen);
+}
+
+void Zalvo::getParameterDisplay(VstInt32 index, char* text)
+{
+    if (parameterField(index))
+        float2string(getParameter(index), text, kVstMaxParamStrLen);
+}
+
+void Zalvo::getParameterName(VstInt32 index, char* text)
+{
+    if (parameterField(index))
+        copyText(text, kParameterNames[index], kVstMaxParamStrLen);
+}
+
+VstInt32 Zalvo::getChunk(void** data, bool /*isPreset: banks and programs are the same*/)
+{
+    for (VstInt32 index = 0; index < kParamCount; ++index)
+        storeLittleEndian(chunkBuffer + 4 * index, getParameter(index));
+    *data = chunkBuffer;
+    return kChunkSize;
+}
+
+VstInt32 Zalvo::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/)
+{
+    // A short chunk is not ours: reading five values would run past the host's data.
+    if (!data || byteSize < kChunkSize)
+        return 0;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (VstInt32 index = 0; index < kParamCount; ++index) {
+        const float value = loadLittleEndian(bytes + 4 * index);
+        if (std::isnan(value))
+            continue;  // a damaged value keeps the current setting
+        setParameter(index, value < 0.0f ? 0.0f : std::min(value, 1.0f));
+    }
+    return 0;
+}
+
+bool Zalvo::getEffectName(char* name)
+{
+    copyText(name, kEffectName, kVstMaxEffectNameLen);
+    return true;
+}
+
+bool Zalvo::getVendorString(char* text)
+{
+    copyText(text, kVendorName, kVstMaxVendorStrLen);
+    return true;
+}
+
+bool Zalvo::getProductString(char* text)
+{
+    copyText(text, kProductName, kVstMaxProductStrLen);
+    return true;
+}
+
+VstInt32 Zalvo::getVendorVersion() { return kVendorVersion; }
+
+VstInt32 Zalvo::canDo(const char* text)
+{
+    return capabilities.find(std::string_view(text)) != capabilities.end() ? 1 : -1;
+}
+
+VstPlugCategory Zalvo::getPlugCategory() { return kPlugCategEffect; }

@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "Zalvo.h"
+
+TEST(Smoke, Builds) { SUCCEED(); }
