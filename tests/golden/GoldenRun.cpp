@@ -1,0 +1,361 @@
+// Golden scenarios: fixed seeds, fixed inputs, fixed block plans; the full output of each
+// scenario is hashed and compared with golden.txt. Any change that moves one output bit of
+// either library fails here.
+//
+// How golden.txt was made: once the signal path matched every exact value checked in
+// tests/dsp (coefficient and drive tables, smoother impulse response, first-frame split,
+// curve values, clipper sequences, noise values) on both widths, it was printed from this
+// implementation with
+//     zalvo_golden <path>/Zalvo64.so --print > tests/golden/golden.txt
+// and the same command with Zalvo32.so gave the identical file. The one file serves both
+// widths, so passing it proves the two libraries compute the same bits. Regenerate it only
+// for an intended change of the sound, and say why in the commit.
+//
+// Usage: zalvo_golden PLUGIN GOLDEN_FILE [--dump DIR]   check, optionally dumping raw output
+//        zalvo_golden PLUGIN --print                    print current hashes in file format
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PluginHost.h"
+
+namespace {
+
+constexpr int kControlCount = 5;
+
+enum class Entry { Float, Double, Alternate };  // Alternate: float, double, float, ... per block
+enum class Signal { Noise, Tone, Mixed, Silence, NearSilent, Impulses };
+
+struct Segment {
+    float rate;
+    float controls[kControlCount];  // High, HMid, LMid, Bass, Out
+    int blockSize;
+    int frames;
+    Entry entry;
+    Signal signal;
+    double level;
+};
+
+struct Scenario {
+    std::string name;
+    unsigned seed;  // srand right before the instance is created fixes its noise seeds
+    std::vector<Segment> segments;
+};
+
+// Inputs use integer noise and polynomial waveforms only: every operation is a single
+// IEEE-rounded +, -, * or /, so both widths and every C library generate the same bits.
+class SignalSource {
+public:
+    double next(Signal signal, double level, int channel)
+    {
+        const std::uint64_t n = frame;
+        if (channel == 1)
+            ++frame;
+        switch (signal) {
+        case Signal::Noise:
+            return level * noise(channel);
+        case Signal::Tone:
+            return level * tone(n, channel == 0 ? 100 : 37);
+        case Signal::Mixed:
+            return level * (0.7 * tone(n, channel == 0 ? 441 : 60) + 0.3 * noise(channel));
+        case Signal::Silence:
+            return 0.0;
+        case Signal::NearSilent:
+            // Straddles the guard threshold (1.18e-23), with exact zeros of both signs.
+            if (n % 16 == 0)
+                return channel == 0 ? 0.0 : -0.0;
+            return 3e-23 * noise(channel);
+        case Signal::Impulses:
+            return n % 500 == static_cast<std::uint64_t>(channel) * 7 ? level : 0.0;
+        }
+        return 0.0;
+    }
+
+private:
+    // -1 up to (not including) 1, from a 32-bit linear congruential generator.
+    double noise(int channel)
+    {
+        std::uint32_t& x = lcg[channel];
+        x = x * 1664525u + 1013904223u;
+        return static_cast<double>(static_cast<std::int32_t>(x)) / 2147483648.0;
+    }
+
+    // A sine-like wave of two parabolas, peak 1 at a quarter period.
+    static double tone(std::uint64_t n, unsigned period)
+    {
+        const double t = static_cast<double>(n % period) / period;
+        if (t < 0.5)
+            return 16.0 * t * (0.5 - t);
+        return -16.0 * (t - 0.5) * (1.0 - t);
+    }
+
+    std::uint32_t lcg[2] = {12345u, 67890u};
+    std::uint64_t frame = 0;
+};
+
+constexpr float kCentre[kControlCount] = {0.5f, 0.5f, 0.5f, 0.5f, 1.0f};
+
+Segment segment(float rate, const float (&controls)[kControlCount], int blockSize, int frames,
+                Entry entry, Signal signal, double level)
+{
+    Segment s{rate, {}, blockSize, frames, entry, signal, level};
+    std::memcpy(s.controls, controls, sizeof s.controls);
+    return s;
+}
+
+// Rates, controls, block sizes, entries and signals change from one block to the next.
+std::vector<Segment> changingSegments()
+{
+    const float rates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f,
+                           22050.0f, 705600.0f, 768000.0f, 88200.0f};
+    const float controls[][kControlCount] = {
+        {0.0f, 0.25f, 0.5f, 0.75f, 1.0f},   {1.0f, 0.75f, 0.5f, 0.25f, 0.0f},
+        {0.6f, 0.4f, 0.125f, 0.9f, 0.7f},   {0.5f, 0.5f, 0.5f, 0.5f, 1.0f},
+        {1.5f, 0.1f, 0.333f, 0.95f, 0.9f},  {0.25f, 0.25f, 0.75f, 0.75f, 0.5f},
+        {0.05f, 0.55f, 0.45f, 0.99f, 0.25f}, {0.8f, 0.2f, 0.7f, 0.3f, 1.0f},
+    };
+    const int blockSizes[] = {1, 64, 4097, 64, 1, 64};
+    const Signal signals[] = {Signal::Mixed, Signal::Noise, Signal::Tone, Signal::NearSilent};
+    const double levels[] = {0.9, 2.5, 0.3, 1.0};
+    std::vector<Segment> segments;
+    for (int i = 0; i < 24; ++i) {
+        const int blockSize = blockSizes[i % 6];
+        segments.push_back(segment(rates[i % 8], controls[(i * 3) % 8], blockSize, blockSize,
+                                   i % 2 ? Entry::Double : Entry::Float, signals[i % 4],
+                                   levels[i % 4]));
+    }
+    return segments;
+}
+
+std::vector<Scenario> scenarios()
+{
+    const float full[kControlCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    const float zero[kControlCount] = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    const float quarters[kControlCount] = {0.25f, 0.75f, 0.25f, 0.75f, 0.75f};
+    const float between[kControlCount] = {0.1f, 0.6f, 0.9f, 0.4f, 0.8f};
+    const float hot[kControlCount] = {0.9f, 0.7f, 0.8f, 1.0f, 1.0f};
+    const float quiet[kControlCount] = {0.0f, 0.5f, 1.0f, 0.25f, 1.0f};
+    return {
+        {"centre-44100-double", 1,
+         {segment(44100.0f, kCentre, 64, 8192, Entry::Double, Signal::Mixed, 0.8)}},
+        {"centre-44100-float", 1,
+         {segment(44100.0f, kCentre, 64, 8192, Entry::Float, Signal::Mixed, 0.8)}},
+        {"full-48000-float-4097", 2,
+         {segment(48000.0f, full, 4097, 3 * 4097, Entry::Float, Signal::Mixed, 1.2)}},
+        {"zero-96000-double", 3,
+         {segment(96000.0f, zero, 64, 6400, Entry::Double, Signal::Noise, 0.9)}},
+        {"quarters-22050-alternate-1", 4,
+         {segment(22050.0f, quarters, 1, 3000, Entry::Alternate, Signal::Mixed, 0.6)}},
+        {"between-192000-alternate", 5,
+         {segment(192000.0f, between, 64, 8192, Entry::Alternate, Signal::Tone, 1.0)}},
+        {"hot-44100", 6,
+         {segment(44100.0f, hot, 64, 4096, Entry::Float, Signal::Noise, 3.5),
+          segment(44100.0f, hot, 64, 4096, Entry::Double, Signal::Tone, 6.0)}},
+        {"quiet-44100", 7,
+         {segment(44100.0f, quiet, 64, 256, Entry::Float, Signal::Silence, 0.0),
+          segment(44100.0f, quiet, 64, 2048, Entry::Float, Signal::NearSilent, 0.0),
+          segment(44100.0f, quiet, 64, 2048, Entry::Double, Signal::NearSilent, 0.0),
+          segment(44100.0f, quiet, 64, 4096, Entry::Double, Signal::Impulses, 0.5)}},
+        {"changes-between-blocks", 8, changingSegments()},
+    };
+}
+
+class Fnv1a64 {
+public:
+    void add(const void* data, std::size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            value ^= bytes[i];
+            value *= 0x100000001b3ull;
+        }
+    }
+    std::uint64_t result() const { return value; }
+
+private:
+    std::uint64_t value = 0xcbf29ce484222325ull;
+};
+
+// Runs one block through the entry of this sample type; hashes and keeps the output.
+template <typename Sample>
+void runBlock(const PluginInstance& instance, SignalSource& source, const Segment& seg,
+              int frames, Fnv1a64& hash, std::string& raw)
+{
+    std::vector<Sample> inL(frames), inR(frames), outL(frames), outR(frames);
+    for (int i = 0; i < frames; ++i) {
+        inL[i] = static_cast<Sample>(source.next(seg.signal, seg.level, 0));
+        inR[i] = static_cast<Sample>(source.next(seg.signal, seg.level, 1));
+    }
+    Sample* inputs[2] = {inL.data(), inR.data()};
+    Sample* outputs[2] = {outL.data(), outR.data()};
+    instance.process(inputs, outputs, frames);
+    for (const auto* channel : {&outL, &outR}) {
+        const std::size_t bytes = channel->size() * sizeof(Sample);
+        hash.add(channel->data(), bytes);
+        raw.append(reinterpret_cast<const char*>(channel->data()), bytes);
+    }
+}
+
+bool runScenario(const PluginLibrary& library, const Scenario& scenario, std::uint64_t& hash,
+                 std::string& raw, std::string& error)
+{
+    std::srand(scenario.seed);
+    auto instance = PluginInstance::create(library.entry("VSTPluginMain"), error);
+    if (!instance)
+        return false;
+    instance->start(scenario.segments.front().rate, scenario.segments.front().blockSize);
+    SignalSource source;
+    Fnv1a64 fnv;
+    int blockIndex = 0;
+    for (const Segment& seg : scenario.segments) {
+        instance->dispatch(effSetSampleRate, 0, 0, nullptr, seg.rate);
+        instance->dispatch(effSetBlockSize, 0, seg.blockSize);
+        for (int i = 0; i < kControlCount; ++i)
+            instance->setParameter(i, seg.controls[i]);
+        for (int done = 0; done < seg.frames; done += seg.blockSize, ++blockIndex) {
+            const int frames = std::min(seg.blockSize, seg.frames - done);
+            const bool useFloat =
+                seg.entry == Entry::Float || (seg.entry == Entry::Alternate && blockIndex % 2 == 0);
+            if (useFloat)
+                runBlock<float>(*instance, source, seg, frames, fnv, raw);
+            else
+                runBlock<double>(*instance, source, seg, frames, fnv, raw);
+        }
+    }
+    hash = fnv.result();
+    return true;
+}
+
+std::string hex(std::uint64_t value)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// golden.txt: '#' comment lines, then one "name hash" line per scenario.
+bool readGolden(const std::string& path, std::map<std::string, std::string>& golden,
+                std::string& error)
+{
+    std::ifstream file(path);
+    if (!file) {
+        error = "The golden file " + path + " cannot be read; check the path.";
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(file, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string name, value, extra;
+        if (!(fields >> name >> value) || (fields >> extra) || value.size() != 16) {
+            error = "Line " + std::to_string(number) + " of the golden file " + path +
+                    " is not 'name hash'; regenerate it with --print.";
+            return false;
+        }
+        golden[name] = value;
+    }
+    return true;
+}
+
+bool writeFileWhole(const std::string& path, const std::string& bytes)
+{
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (file && file.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) &&
+            file.flush()) {
+            file.close();
+            if (std::rename(temporary.c_str(), path.c_str()) == 0)
+                return true;
+        }
+    }
+    std::remove(temporary.c_str());
+    return false;
+}
+
+int usage()
+{
+    std::cerr << "Usage: zalvo_golden PLUGIN GOLDEN_FILE [--dump DIR] | zalvo_golden PLUGIN "
+                 "--print; give the plug-in library and the golden file to check against.\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return usage();
+    const std::string pluginPath = argv[1];
+    const bool print = std::strcmp(argv[2], "--print") == 0;
+    std::string dumpDir;
+    if (print ? argc != 3 : !(argc == 3 || (argc == 5 && std::strcmp(argv[3], "--dump") == 0)))
+        return usage();
+    if (argc == 5)
+        dumpDir = argv[4];
+
+    std::string error;
+    std::map<std::string, std::string> golden;
+    if (!print && !readGolden(argv[2], golden, error)) {
+        std::cerr << error << '\n';
+        return 1;
+    }
+    auto library = PluginLibrary::open(pluginPath, error);
+    if (!library) {
+        std::cerr << error << '\n';
+        return 1;
+    }
+
+    const std::vector<Scenario> all = scenarios();
+    if (print)
+        std::cout << "# Zalvo golden output: FNV-1a 64 of every output sample's bytes (left\n"
+                     "# block, then right block, block after block), one line per scenario.\n"
+                     "# Made by zalvo_golden --print; see tests/golden/GoldenRun.cpp.\n";
+    int failures = 0;
+    for (const Scenario& scenario : all) {
+        std::uint64_t hash = 0;
+        std::string raw;
+        if (!runScenario(*library, scenario, hash, raw, error)) {
+            std::cerr << "Scenario " << scenario.name << " could not run: " << error << '\n';
+            return 1;
+        }
+        if (print) {
+            std::cout << scenario.name << ' ' << hex(hash) << '\n';
+            continue;
+        }
+        if (!dumpDir.empty() && !writeFileWhole(dumpDir + "/" + scenario.name + ".raw", raw)) {
+            std::cerr << "The output of " << scenario.name << " cannot be written into "
+                      << dumpDir << "; check that the folder exists and is writable.\n";
+            return 1;
+        }
+        const auto expected = golden.find(scenario.name);
+        if (expected == golden.end()) {
+            std::cerr << "Scenario " << scenario.name << " has no line in the golden file.\n";
+            ++failures;
+        } else if (expected->second != hex(hash)) {
+            std::cerr << "Scenario " << scenario.name << " gives " << hex(hash) << " but "
+                      << expected->second << " is stored: its output has changed.\n";
+            ++failures;
+        }
+        golden.erase(scenario.name);
+    }
+    for (const auto& stale : golden) {
+        std::cerr << "The golden file names " << stale.first << ", which is no scenario here.\n";
+        ++failures;
+    }
+    if (!print)
+        std::cout << all.size() << " scenarios checked, " << failures
+                  << " failed.\n";
+    return failures == 0 ? 0 : 1;
+}
