@@ -10,6 +10,7 @@
 
 #include "AudioEffectX.h"
 #include "BandFilter.h"
+#include "SignalKernels.h"
 #include "SoftClipper.h"
 
 enum ZalvoParameter : VstInt32 { kHigh = 0, kHMid, kLMid, kBass, kOut, kParamCount };
@@ -49,6 +50,9 @@ private:
 
     template <typename Sample>
     void processBlock(Sample** inputs, Sample** outputs, VstInt32 sampleFrames);
+    template <typename Sample>
+    void referenceFrames(const BlockValues& block, const KernelBuffers<Sample>& buffers);
+    KernelState kernelState();
     bool signalStateIsFinite() const;
     void resetSignalState();
     std::atomic<float>* parameterField(VstInt32 index);
@@ -82,4 +86,7 @@ private:
 
     // The block handed out by getChunk: the instance's own, valid for its whole life.
     unsigned char chunkBuffer[kChunkSize];
+
+    // Which frame loop runs; all compute the same bits (tests may switch it between blocks).
+    SignalKernel kernel = bestSignalKernel();
 };

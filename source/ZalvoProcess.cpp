@@ -6,6 +6,7 @@
 #include "BandShaping.h"
 #include "BlockValues.h"
 #include "NoiseSource.h"
+#include "SignalKernels.h"
 #include "Zalvo.h"
 
 namespace {
@@ -38,6 +39,23 @@ void clearMemories(BandFilter& split)
 
 }  // namespace
 
+bool signalKernelRuns(SignalKernel kernel)
+{
+    switch (kernel) {
+    case SignalKernel::reference:
+        return true;
+    case SignalKernel::sse2:
+    case SignalKernel::avx2:
+        return false;
+    }
+    return false;
+}
+
+SignalKernel bestSignalKernel()
+{
+    return SignalKernel::reference;
+}
+
 void Zalvo::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
 {
     processBlock(inputs, outputs, sampleFrames);
@@ -66,12 +84,31 @@ void Zalvo::processBlock(Sample** inputs, Sample** outputs, VstInt32 sampleFrame
         !outputs[1])
         return;
 
-    const Sample* inL = inputs[0];
-    const Sample* inR = inputs[1];
-    Sample* outL = outputs[0];
-    Sample* outR = outputs[1];
+    const KernelBuffers<Sample> buffers{inputs[0], inputs[1], outputs[0], outputs[1],
+                                        static_cast<int>(sampleFrames)};
+    switch (kernel) {
+    default:
+        referenceFrames(block, buffers);
+        break;
+    }
 
-    for (VstInt32 frame = 0; frame < sampleFrames; ++frame) {
+    // Absurd input can overflow the curves; a poisoned history would otherwise silence the
+    // track for good. Finite state is never touched.
+    if (!signalStateIsFinite())
+        resetSignalState();
+}
+
+// The reference: the frame loop exactly as the signal path is defined, one DSP helper per
+// step. Every other kernel is checked against it bit for bit.
+template <typename Sample>
+void Zalvo::referenceFrames(const BlockValues& block, const KernelBuffers<Sample>& buffers)
+{
+    const Sample* inL = buffers.inL;
+    const Sample* inR = buffers.inR;
+    Sample* outL = buffers.outL;
+    Sample* outR = buffers.outR;
+
+    for (int frame = 0; frame < buffers.frames; ++frame) {
         // Both inputs are read before either output is written: buffers may be shared.
         double left = guardInput(static_cast<double>(inL[frame]), noiseL);
         double right = guardInput(static_cast<double>(inR[frame]), noiseR);
@@ -100,11 +137,17 @@ void Zalvo::processBlock(Sample** inputs, Sample** outputs, VstInt32 sampleFrame
         outL[frame] = static_cast<Sample>(finiteOrZero(left));
         outR[frame] = static_cast<Sample>(finiteOrZero(right));
     }
+}
 
-    // Absurd input can overflow the curves; a poisoned history would otherwise silence the
-    // track for good. Finite state is never touched.
-    if (!signalStateIsFinite())
-        resetSignalState();
+KernelState Zalvo::kernelState()
+{
+    return KernelState{&hMidSplit,
+                       &lMidSplit,
+                       &bassSplit,
+                       {&clipHeldL, clipSlotsL, &overPosL, &overNegL},
+                       {&clipHeldR, clipSlotsR, &overPosR, &overNegR},
+                       &noiseL,
+                       &noiseR};
 }
 
 bool Zalvo::signalStateIsFinite() const
