@@ -46,3 +46,8 @@ struct KernelBuffers {
     Sample* outR;
     int frames;
 };
+
+void runSse2Kernel(const BlockValues& block, const KernelState& state,
+                   const KernelBuffers<float>& buffers);
+void runSse2Kernel(const BlockValues& block, const KernelState& state,
+                   const KernelBuffers<double>& buffers);

@@ -43,8 +43,8 @@ bool signalKernelRuns(SignalKernel kernel)
 {
     switch (kernel) {
     case SignalKernel::reference:
-        return true;
     case SignalKernel::sse2:
+        return true;
     case SignalKernel::avx2:
         return false;
     }
@@ -53,7 +53,7 @@ bool signalKernelRuns(SignalKernel kernel)
 
 SignalKernel bestSignalKernel()
 {
-    return SignalKernel::reference;
+    return SignalKernel::sse2;
 }
 
 void Zalvo::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
@@ -87,6 +87,9 @@ void Zalvo::processBlock(Sample** inputs, Sample** outputs, VstInt32 sampleFrame
     const KernelBuffers<Sample> buffers{inputs[0], inputs[1], outputs[0], outputs[1],
                                         static_cast<int>(sampleFrames)};
     switch (kernel) {
+    case SignalKernel::sse2:
+        runSse2Kernel(block, kernelState(), buffers);
+        break;
     default:
         referenceFrames(block, buffers);
         break;

@@ -1,0 +1,83 @@
+// The kernel every x86 processor runs, on both widths: the wavefront with one stage per
+// SSE2 register, left channel in the low lane and right in the high. Divisions stay true
+// divisions: without a fused multiply-add there is no exact shortcut.
+#include <emmintrin.h>
+
+#include "SignalKernels.h"
+#include "WavefrontKernel.h"
+
+namespace {
+
+struct Sse2Ops {
+    using V = __m128d;
+    static constexpr int kGroups = kStageCount;  // group g is stage g
+
+    static V zero() { return _mm_setzero_pd(); }
+    static V set1(double v) { return _mm_set1_pd(v); }
+    static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
+    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    // a < b ? a : b and a > b ? a : b: b when either is NaN, like the comparisons they replace.
+    static V min(V a, V b) { return _mm_min_pd(a, b); }
+    static V max(V a, V b) { return _mm_max_pd(a, b); }
+    static V less(V a, V b) { return _mm_cmplt_pd(a, b); }
+    static V select(V mask, V yes, V no)
+    {
+        return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+    }
+
+    static bool hasTiny(V) { return false; }  // true divisions are exact everywhere
+
+    template <bool Exact, int Index>
+    static V quotient(V x)
+    {
+        return _mm_div_pd(x, _mm_set1_pd(wavefront::kCurveDivisors[Index]));
+    }
+
+    // Lanes whose stage holds a frame of this block at step t.
+    static V validLanes(int g, int t, int frames)
+    {
+        const V frame = _mm_set1_pd(static_cast<double>(t - g));
+        return _mm_and_pd(_mm_cmpge_pd(frame, _mm_setzero_pd()),
+                          _mm_cmplt_pd(frame, _mm_set1_pd(static_cast<double>(frames))));
+    }
+
+    static void shift(V (&in)[kGroups], const V (&out)[kGroups], const double (&entering)[2])
+    {
+        in[0] = _mm_setr_pd(entering[0], entering[1]);
+        for (int g = 1; g < kGroups; ++g)
+            in[g] = out[g - 1];
+    }
+
+    static void lastStage(V v, double (&pair)[2]) { _mm_storeu_pd(pair, v); }
+
+    // memory[4k..4k+3] of stage k: left held, left slope, right held, right slope.
+    static V gather(const double* memory, int g, int slot)
+    {
+        const double* stage = memory + g * kMemoriesPerStage + slot;
+        return _mm_setr_pd(stage[0], stage[2]);
+    }
+
+    static void scatter(V v, double* memory, int g, int slot)
+    {
+        double* stage = memory + g * kMemoriesPerStage + slot;
+        _mm_storel_pd(&stage[0], v);
+        _mm_storeh_pd(&stage[2], v);
+    }
+};
+
+using Sse2Kernel = wavefront::Kernel<Sse2Ops>;
+
+}  // namespace
+
+void runSse2Kernel(const BlockValues& block, const KernelState& state,
+                   const KernelBuffers<float>& buffers)
+{
+    Sse2Kernel::run(block, state, buffers);
+}
+
+void runSse2Kernel(const BlockValues& block, const KernelState& state,
+                   const KernelBuffers<double>& buffers)
+{
+    Sse2Kernel::run(block, state, buffers);
+}

@@ -1,0 +1,367 @@
+// The frame loop run as a wavefront across the six stages, for any vector width.
+//
+// Stage k of frame n needs only stage k's filter memories after frame n - 1 and stage
+// k - 1's output of frame n. So step t runs stage k on frame t - k for every k at once:
+// twelve independent chains (six stages, left and right), packed into vectors by `Ops`.
+// Each step hands every stage's output one stage on; stage 0 takes the new frame, stage 5
+// gives the equaliser output of frame t - 5 to the clipper and the dither, which run per
+// channel in plain code. A block of n frames takes n + 5 steps; in the first and the last
+// five some lanes hold no frame, and their filter updates are masked out, so that at the end
+// of the block every field holds exactly what the frame-by-frame loop leaves there.
+//
+// Every operation is the one the frame-by-frame loop performs, in its order and on the same
+// operands; only independent work is done side by side. `Ops` supplies the vector type and
+// must come from an unnamed namespace: the whole kernel is then private to the file that
+// builds it with its instruction set, and kernels for different processors never mix.
+// For the same reason nothing here calls an inline helper shared with other files.
+#pragma once
+
+#include <cstdint>
+
+#include "BlockValues.h"
+#include "NoiseSource.h"
+#include "SignalKernels.h"
+
+namespace wavefront {
+
+enum class Curve : unsigned char { none, sine, versine };
+
+// The curves' divisors, indexed by Ops::quotient: the sine's five, then the versine's four.
+constexpr double kCurveDivisors[9] = {6.0,  120.0, 5040.0,  362880.0, 39916800.0,
+                                      24.0, 720.0, 40320.0, 3628800.0};
+constexpr int kFirstVersineDivisor = 5;
+constexpr double kHalfPiValue = 1.5707963267948966;
+
+template <class Ops>
+struct Kernel {
+    using V = typename Ops::V;
+    static constexpr int kGroups = Ops::kGroups;  // vectors per step, 12 lanes in all
+    static constexpr int kSkew = kStageCount - 1;  // steps from a frame's entry to its exit
+
+    struct Smoother {
+        V coeff;
+        V keep;  // 1 - coeff
+        V held[kGroups];
+        V slope[kGroups];
+    };
+
+    struct Band {
+        Curve curve;
+        V wet;
+        V dry;
+    };
+
+    struct ClipChannel {
+        double held;
+        bool overPos;
+        bool overNeg;
+    };
+
+    // What the last step leaves for stage 5, which the loop keeps in the split records.
+    struct LastStage {
+        V hMidBand;
+        V lMidBand;
+        V bassBand;
+        V slope[3];
+    };
+
+    static Curve curveOf(double drive)
+    {
+        if (drive > 1.0)
+            return Curve::sine;
+        if (drive < 1.0)
+            return Curve::versine;
+        return Curve::none;
+    }
+
+    static Band bandOf(double drive, double wet, double dry)
+    {
+        return Band{curveOf(drive), Ops::set1(wet), Ops::set1(dry)};
+    }
+
+    static double absolute(double v) { return __builtin_fabs(v); }
+
+    static void advance(std::uint32_t& x)
+    {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+    }
+
+    static double guard(double v, std::uint32_t noise)
+    {
+        if (absolute(v) < kGuardThreshold || !__builtin_isfinite(v))
+            return static_cast<double>(noise) * kGuardScale;
+        return v;
+    }
+
+    // frexp's exponent of v's 32-bit value (0 for zero, and for infinity and NaN as the C
+    // library gives it), and 2^(e + 62) built from its bits: e + 62 lies in -86..190, so
+    // the power and the product below are exact, as ldexp's would be.
+    static double dither(double v, std::uint32_t& noise)
+    {
+        const float narrowed = static_cast<float>(v);
+        std::uint32_t bits;
+        __builtin_memcpy(&bits, &narrowed, sizeof bits);
+        const int biased = static_cast<int>((bits >> 23) & 0xffu);
+        const std::uint32_t fraction = bits & 0x7fffffu;
+        int exponent = 0;
+        if (biased == 0xff)
+            exponent = 0;
+        else if (biased != 0)
+            exponent = biased - 126;
+        else if (fraction != 0)
+            exponent = (32 - __builtin_clz(fraction)) - 149;  // subnormal float
+        advance(noise);
+        const double centred = (static_cast<double>(noise) - kDitherCentre) * kDitherScale;
+        const std::uint64_t powerBits =
+            static_cast<std::uint64_t>(exponent + kDitherExponentOffset + 1023) << 52;
+        double power;
+        __builtin_memcpy(&power, &powerBits, sizeof power);
+        return v + centred * power;
+    }
+
+    static double clip(double sample, double outGain, ClipChannel& c)
+    {
+        double s = sample * outGain;
+        if (kOutputLimit < s)
+            s = kOutputLimit;
+        if (-kOutputLimit > s)
+            s = -kOutputLimit;
+        if (c.overPos)
+            c.held = c.held > s ? s * kSampleWeight + kSampleOffset
+                                : c.held * kHeldWeight + kHeldOffset;
+        c.overPos = s > kClipThreshold;
+        if (c.overPos)
+            s = c.held * kSampleWeight + kSampleOffset;
+        if (c.overNeg)
+            c.held = s > c.held ? s * kSampleWeight - kSampleOffset
+                                : c.held * kHeldWeight - kHeldOffset;
+        c.overNeg = s < -kClipThreshold;
+        if (c.overNeg)
+            s = c.held * kSampleWeight - kSampleOffset;
+        // Every history slot up to clipSpan now holds s, so the next frame holds s; the
+        // slots are written once, at the end of the block.
+        const double output = c.held;
+        c.held = s;
+        return output;
+    }
+
+    static double finiteOrZero(double v) { return __builtin_isfinite(v) ? v : 0.0; }
+
+    template <bool Exact>
+    static V sine(V x)
+    {
+        const V halfPi = Ops::set1(kHalfPiValue);
+        V w = Ops::mul(x, halfPi);
+        w = Ops::min(halfPi, w);                     // (k < w) ? k : w
+        w = Ops::max(Ops::set1(-kHalfPiValue), w);  // (w < -k) ? -k : w
+        const V w2 = Ops::mul(w, w);
+        const V w3 = Ops::mul(w2, w);
+        const V w5 = Ops::mul(w3, w2);
+        const V w7 = Ops::mul(w5, w2);
+        const V w9 = Ops::mul(w7, w2);
+        const V w11 = Ops::mul(w9, w2);
+        V r = Ops::sub(w, Ops::template quotient<Exact, 0>(w3));
+        r = Ops::add(r, Ops::template quotient<Exact, 1>(w5));
+        r = Ops::sub(r, Ops::template quotient<Exact, 2>(w7));
+        r = Ops::add(r, Ops::template quotient<Exact, 3>(w9));
+        return Ops::sub(r, Ops::template quotient<Exact, 4>(w11));
+    }
+
+    template <bool Exact>
+    static V versine(V x)
+    {
+        const V one = Ops::set1(1.0);
+        const V minusOne = Ops::set1(-1.0);
+        V c = Ops::min(one, x);       // (1 < x) ? 1 : x
+        c = Ops::max(minusOne, c);    // (c < -1) ? -1 : c
+        const V u = Ops::mul(c, x);
+        const V u2 = Ops::mul(u, u);
+        const V u3 = Ops::mul(u2, u);
+        const V u4 = Ops::mul(u3, u);
+        const V u5 = Ops::mul(u4, u);
+        V p = Ops::sub(Ops::mul(u, Ops::set1(0.5)),
+                       Ops::template quotient<Exact, kFirstVersineDivisor + 0>(u2));
+        p = Ops::add(p, Ops::template quotient<Exact, kFirstVersineDivisor + 1>(u3));
+        p = Ops::sub(p, Ops::template quotient<Exact, kFirstVersineDivisor + 2>(u4));
+        p = Ops::add(p, Ops::template quotient<Exact, kFirstVersineDivisor + 3>(u5));
+        // A product, not a sign flip: it keeps what -1 * p gives for zeros and NaN.
+        return Ops::mul(p, Ops::select(Ops::less(c, Ops::zero()), minusOne, one));
+    }
+
+    static V shape(V value, const Band& band)
+    {
+        V shaped = value;
+        if (band.curve == Curve::sine)
+            shaped = Ops::hasTiny(value) ? sine<true>(value) : sine<false>(value);
+        else if (band.curve == Curve::versine)
+            shaped = Ops::hasTiny(value) ? versine<true>(value) : versine<false>(value);
+        return Ops::add(Ops::mul(band.wet, shaped), Ops::mul(band.dry, value));
+    }
+
+    // One filter update on every lane of group g; returns the new held values.
+    template <bool Masked>
+    static V update(Smoother& f, int g, V x, V valid, V& newSlope)
+    {
+        const V held = f.held[g];
+        const V slope = f.slope[g];
+        newSlope = Ops::mul(Ops::mul(Ops::add(Ops::sub(x, held), slope), f.coeff),
+                            Ops::set1(0.5));
+        const V newHeld = Ops::add(Ops::mul(Ops::add(slope, held), f.keep), Ops::mul(f.coeff, x));
+        if (Masked) {
+            f.held[g] = Ops::select(valid, newHeld, held);
+            f.slope[g] = Ops::select(valid, newSlope, slope);
+        } else {
+            f.held[g] = newHeld;
+            f.slope[g] = newSlope;
+        }
+        return newHeld;
+    }
+
+    struct State {
+        Smoother split[3];  // hMid, lMid, bass
+        Band band[4];       // High, HMid, LMid, Bass
+        V stageIn[kGroups];
+        V stageOut[kGroups];
+        LastStage last;
+    };
+
+    template <bool Masked>
+    static void step(State& st, int t, int frames)
+    {
+        for (int g = 0; g < kGroups; ++g) {
+            const V valid = Masked ? Ops::validLanes(g, t, frames) : Ops::zero();
+            const V x = st.stageIn[g];
+            V slope0;
+            V slope1;
+            V slope2;
+            const V low1 = update<Masked>(st.split[0], g, x, valid, slope0);
+            const V low2 = update<Masked>(st.split[1], g, low1, valid, slope1);
+            const V low3 = update<Masked>(st.split[2], g, low2, valid, slope2);
+            const V hMid = Ops::sub(low1, low2);
+            const V lMid = Ops::sub(low2, low3);
+            V sum = shape(Ops::sub(x, low1), st.band[0]);
+            sum = Ops::add(sum, shape(hMid, st.band[1]));
+            sum = Ops::add(sum, shape(lMid, st.band[2]));
+            sum = Ops::add(sum, shape(low3, st.band[3]));
+            st.stageOut[g] = sum;
+            if (g == kGroups - 1) {
+                st.last.hMidBand = hMid;
+                st.last.lMidBand = lMid;
+                st.last.bassBand = low3;
+                st.last.slope[0] = slope0;
+                st.last.slope[1] = slope1;
+                st.last.slope[2] = slope2;
+            }
+        }
+    }
+
+    static void loadSplit(Smoother& f, const BandFilter& split)
+    {
+        f.coeff = Ops::set1(split.coeff);
+        f.keep = Ops::set1(1.0 - split.coeff);
+        for (int g = 0; g < kGroups; ++g) {
+            f.held[g] = Ops::gather(split.memory, g, 0);
+            f.slope[g] = Ops::gather(split.memory, g, 1);
+        }
+    }
+
+    static void storeSplit(const Smoother& f, V band, V slope, BandFilter& split)
+    {
+        for (int g = 0; g < kGroups; ++g) {
+            Ops::scatter(f.held[g], split.memory, g, 0);
+            Ops::scatter(f.slope[g], split.memory, g, 1);
+        }
+        double values[2];
+        Ops::lastStage(band, values);
+        split.bandL = values[0];
+        split.bandR = values[1];
+        Ops::lastStage(slope, values);
+        split.slope = values[1];  // the right channel's update comes last
+    }
+
+    template <typename Sample>
+    static void run(const BlockValues& block, const KernelState& state,
+                    const KernelBuffers<Sample>& io)
+    {
+        constexpr bool kDither = sizeof(Sample) == sizeof(float);
+        State st;
+        loadSplit(st.split[0], *state.hMidSplit);
+        loadSplit(st.split[1], *state.lMidSplit);
+        loadSplit(st.split[2], *state.bassSplit);
+        const auto splitBand = [](const BandFilter& split) {
+            const double wet = absolute(split.drive - 1.0);
+            return bandOf(split.drive, wet, 1.0 - wet);
+        };
+        st.band[0] = bandOf(block.highDrive, block.highWet, block.highDry);
+        st.band[1] = splitBand(*state.hMidSplit);
+        st.band[2] = splitBand(*state.lMidSplit);
+        st.band[3] = splitBand(*state.bassSplit);
+        for (int g = 0; g < kGroups; ++g) {
+            st.stageIn[g] = Ops::zero();
+            st.stageOut[g] = Ops::zero();
+        }
+
+        ClipChannel clipL{*state.clipL.held, *state.clipL.overPos, *state.clipL.overNeg};
+        ClipChannel clipR{*state.clipR.held, *state.clipR.overPos, *state.clipR.overNeg};
+        // The guard reads the state of the frame entering; the dither advances the state
+        // of the frame leaving, five frames behind. Both end the block on the same state.
+        std::uint32_t enterL = *state.noiseL;
+        std::uint32_t enterR = *state.noiseR;
+        std::uint32_t leaveL = enterL;
+        std::uint32_t leaveR = enterR;
+        const double outGain = block.outGain;
+        const int frames = io.frames;
+
+        for (int t = 0; t < frames + kSkew; ++t) {
+            double entering[2] = {0.0, 0.0};
+            if (t < frames) {
+                // Both inputs are read before any output of this step is written, and the
+                // output written is always of an earlier frame: buffers may be shared.
+                entering[0] = guard(static_cast<double>(io.inL[t]), enterL);
+                entering[1] = guard(static_cast<double>(io.inR[t]), enterR);
+                advance(enterL);
+                advance(enterR);
+            }
+            Ops::shift(st.stageIn, st.stageOut, entering);
+            if (t >= kSkew && t < frames)
+                step<false>(st, t, frames);
+            else
+                step<true>(st, t, frames);
+            if (t < kSkew)
+                continue;
+
+            double leaving[2];
+            Ops::lastStage(st.stageOut[kGroups - 1], leaving);
+            double left = clip(leaving[0], outGain, clipL);
+            double right = clip(leaving[1], outGain, clipR);
+            if constexpr (kDither) {
+                left = dither(left, leaveL);
+                right = dither(right, leaveR);
+            }
+            const int frame = t - kSkew;
+            io.outL[frame] = static_cast<Sample>(finiteOrZero(left));
+            io.outR[frame] = static_cast<Sample>(finiteOrZero(right));
+        }
+
+        storeSplit(st.split[0], st.last.hMidBand, st.last.slope[0], *state.hMidSplit);
+        storeSplit(st.split[1], st.last.lMidBand, st.last.slope[1], *state.lMidSplit);
+        storeSplit(st.split[2], st.last.bassBand, st.last.slope[2], *state.bassSplit);
+        storeClip(clipL, block.clipSpan, state.clipL);
+        storeClip(clipR, block.clipSpan, state.clipR);
+        *state.noiseL = enterL;
+        *state.noiseR = enterR;
+    }
+
+    static void storeClip(const ClipChannel& c, int clipSpan, const ClipperChannel& fields)
+    {
+        *fields.held = c.held;
+        for (int k = 0; k <= clipSpan; ++k)
+            fields.slots[k] = c.held;
+        *fields.overPos = c.overPos;
+        *fields.overNeg = c.overNeg;
+    }
+};
+
+}  // namespace wavefront

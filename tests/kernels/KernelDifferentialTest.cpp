@@ -1,0 +1,275 @@
+// Every kernel this processor runs against the reference frame loop: random scenarios of
+// rates, block sizes, controls and input, both entries, kernels switched between blocks;
+// every output sample and every field of the signal state compared bit for bit after each
+// block.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "Zalvo.h"
+
+class ZalvoTestAccess {
+public:
+    static void setKernel(Zalvo& effect, SignalKernel kernel) { effect.kernel = kernel; }
+    static SignalKernel kernel(const Zalvo& effect) { return effect.kernel; }
+
+    static void copyNoise(const Zalvo& from, Zalvo& to)
+    {
+        to.noiseL = from.noiseL;
+        to.noiseR = from.noiseR;
+    }
+
+    // Names the first field in which the two instances' signal state differs, or "".
+    static std::string firstDifference(const Zalvo& a, const Zalvo& b)
+    {
+        const auto same = [](const auto& x, const auto& y) {
+            return std::memcmp(&x, &y, sizeof x) == 0;
+        };
+        if (!same(a.hMidSplit, b.hMidSplit))
+            return "hMidSplit";
+        if (!same(a.lMidSplit, b.lMidSplit))
+            return "lMidSplit";
+        if (!same(a.bassSplit, b.bassSplit))
+            return "bassSplit";
+        if (!same(a.clipHeldL, b.clipHeldL) || !same(a.clipHeldR, b.clipHeldR))
+            return "clipHeld";
+        if (!same(a.clipSlotsL, b.clipSlotsL) || !same(a.clipSlotsR, b.clipSlotsR))
+            return "clipSlots";
+        if (a.overPosL != b.overPosL || a.overNegL != b.overNegL || a.overPosR != b.overPosR ||
+            a.overNegR != b.overNegR)
+            return "clipper flags";
+        if (a.noiseL != b.noiseL || a.noiseR != b.noiseR)
+            return "noise";
+        return "";
+    }
+};
+
+namespace {
+
+std::vector<SignalKernel> fastKernels()
+{
+    std::vector<SignalKernel> kernels;
+    for (SignalKernel k : {SignalKernel::sse2, SignalKernel::avx2})
+        if (signalKernelRuns(k))
+            kernels.push_back(k);
+    return kernels;
+}
+
+const char* nameOf(SignalKernel kernel)
+{
+    switch (kernel) {
+    case SignalKernel::reference:
+        return "reference";
+    case SignalKernel::sse2:
+        return "sse2";
+    case SignalKernel::avx2:
+        return "avx2";
+    }
+    return "?";
+}
+
+enum class Input { music, hot, nearSilent, justAboveGuard, zero, mixed, count };
+
+class Scenario {
+public:
+    explicit Scenario(std::uint64_t seed) : random(seed) {}
+
+    double uniform(double low, double high)
+    {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    }
+    int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); }
+
+    float rate()
+    {
+        static const float common[] = {8000.0f,  11025.0f, 22050.0f,  44100.0f,  48000.0f,
+                                       88200.0f, 96000.0f, 176400.0f, 192000.0f, 1000000.0f};
+        if (pick(3) == 0)
+            return static_cast<float>(uniform(8000.0, 1000000.0));
+        return common[pick(10)];
+    }
+
+    float parameter()
+    {
+        static const float fixed[] = {0.0f, 0.5f, 1.0f, 0.1f, 0.9f, 0.25f, 0.75f};
+        if (pick(3) == 0)
+            return static_cast<float>(uniform(0.0, 1.0));
+        return fixed[pick(7)];
+    }
+
+    int frames()
+    {
+        static const int sizes[] = {0, 1, 2, 3, 4, 5, 6, 7, 11, 32, 64, 512, 4097};
+        if (pick(3) == 0)
+            return pick(700);
+        return sizes[pick(13)];
+    }
+
+    double sample(Input kind)
+    {
+        switch (kind) {
+        case Input::music:
+            return uniform(-1.0, 1.0);
+        case Input::hot:
+            return uniform(-8.0, 8.0);
+        case Input::nearSilent: {
+            static const double tiny[] = {0.0, -0.0, 1e-24, -1.1e-23, 4.9e-324,
+                                          -2.2e-308, 1.18e-23, -1.18e-23};
+            return pick(2) ? tiny[pick(8)] : uniform(-1.2e-23, 1.2e-23);
+        }
+        case Input::justAboveGuard:  // band values of 2^-80 and below: the curves' rare path
+            return (pick(2) ? 1.0 : -1.0) * uniform(1.18e-23, 1e-20);
+        case Input::zero:
+            return 0.0;
+        case Input::mixed:
+        case Input::count:
+            break;
+        }
+        const int kind2 = pick(static_cast<int>(Input::mixed));
+        if (pick(50) == 0) {
+            static const double odd[] = {std::numeric_limits<double>::infinity(),
+                                         -std::numeric_limits<double>::infinity(),
+                                         std::numeric_limits<double>::quiet_NaN(), 1e300};
+            return odd[pick(4)];
+        }
+        return sample(static_cast<Input>(kind2));
+    }
+
+    std::mt19937_64 random;
+};
+
+template <typename Sample>
+struct Block {
+    std::vector<Sample> inL, inR, outL, outR;
+};
+
+// Runs one block on both instances, both the same way, and compares the output.
+template <typename Sample>
+void runBlock(Zalvo& reference, Zalvo& tested, Scenario& s, int frames, Input kind,
+              std::ostringstream& where)
+{
+    Block<Sample> a;
+    a.inL.resize(frames + 1);
+    a.inR.resize(frames + 1);
+    for (int i = 0; i < frames; ++i) {
+        a.inL[i] = static_cast<Sample>(s.sample(kind));
+        a.inR[i] = static_cast<Sample>(s.sample(kind));
+    }
+    a.outL.assign(frames + 1, Sample(7));
+    a.outR.assign(frames + 1, Sample(7));
+    Block<Sample> b = a;
+
+    // 0: separate buffers, 1: in place, 2: in place with the channels crossed.
+    const int layout = s.pick(3);
+    const auto run = [&](Zalvo& effect, Block<Sample>& io) {
+        Sample* ins[2] = {io.inL.data(), io.inR.data()};
+        Sample* outs[2] = {io.outL.data(), io.outR.data()};
+        if (layout == 1) {
+            outs[0] = ins[0];
+            outs[1] = ins[1];
+        } else if (layout == 2) {
+            outs[0] = ins[1];
+            outs[1] = ins[0];
+        }
+        if constexpr (sizeof(Sample) == sizeof(float))
+            effect.processReplacing(ins, outs, frames);
+        else
+            effect.processDoubleReplacing(ins, outs, frames);
+    };
+    run(reference, a);
+    run(tested, b);
+    ASSERT_EQ(0, std::memcmp(a.outL.data(), b.outL.data(), a.outL.size() * sizeof(Sample)))
+        << where.str() << " left output";
+    ASSERT_EQ(0, std::memcmp(a.outR.data(), b.outR.data(), a.outR.size() * sizeof(Sample)))
+        << where.str() << " right output";
+    ASSERT_EQ(0, std::memcmp(a.inL.data(), b.inL.data(), a.inL.size() * sizeof(Sample)))
+        << where.str() << " in-place buffers";
+    ASSERT_EQ(0, std::memcmp(a.inR.data(), b.inR.data(), a.inR.size() * sizeof(Sample)))
+        << where.str() << " in-place buffers";
+}
+
+void runScenario(std::uint64_t seed, const std::vector<SignalKernel>& kernels, int blocks)
+{
+    Scenario s(seed);
+    auto reference = std::make_unique<Zalvo>(nullptr);
+    auto tested = std::make_unique<Zalvo>(nullptr);
+    ZalvoTestAccess::setKernel(*reference, SignalKernel::reference);
+    ZalvoTestAccess::copyNoise(*reference, *tested);
+
+    const Input kind = static_cast<Input>(s.pick(static_cast<int>(Input::count)));
+    float rate = s.rate();
+    float params[kParamCount];
+    for (float& p : params)
+        p = s.parameter();
+
+    for (int blockIndex = 0; blockIndex < blocks; ++blockIndex) {
+        if (s.pick(4) == 0)
+            rate = s.rate();
+        if (s.pick(3) == 0)
+            params[s.pick(kParamCount)] = s.parameter();
+        const SignalKernel kernel = kernels[s.pick(static_cast<int>(kernels.size()))];
+        ZalvoTestAccess::setKernel(*tested, kernel);
+        for (Zalvo* effect : {reference.get(), tested.get()}) {
+            effect->setSampleRate(rate);
+            for (int p = 0; p < kParamCount; ++p)
+                effect->setParameter(p, params[p]);
+        }
+        const int frames = s.frames();
+        const bool floats = s.pick(2) == 0;
+
+        std::ostringstream where;
+        where << "seed " << seed << ", block " << blockIndex << ", " << nameOf(kernel) << ", "
+              << (floats ? "32" : "64") << "-bit entry, " << frames << " frames at " << rate
+              << " Hz, input kind " << static_cast<int>(kind) << ", controls";
+        for (float p : params)
+            where << ' ' << p;
+
+        if (floats)
+            runBlock<float>(*reference, *tested, s, frames, kind, where);
+        else
+            runBlock<double>(*reference, *tested, s, frames, kind, where);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_EQ("", ZalvoTestAccess::firstDifference(*reference, *tested)) << where.str();
+    }
+}
+
+TEST(Kernels, TheBestKernelIsChosenAndRuns)
+{
+    Zalvo effect(nullptr);
+    EXPECT_EQ(bestSignalKernel(), ZalvoTestAccess::kernel(effect));
+    EXPECT_TRUE(signalKernelRuns(bestSignalKernel()));
+    EXPECT_NE(SignalKernel::reference, bestSignalKernel());
+}
+
+TEST(Kernels, EveryKernelMatchesTheReferenceBitForBit)
+{
+    const std::vector<SignalKernel> kernels = fastKernels();
+    ASSERT_FALSE(kernels.empty());
+    for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+        runScenario(seed, kernels, 12);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// A single kernel throughout, so that a fault in one cannot hide behind switching.
+TEST(Kernels, EachKernelAloneMatchesTheReference)
+{
+    for (SignalKernel kernel : fastKernels()) {
+        for (std::uint64_t seed = 1000; seed < 1100; ++seed) {
+            runScenario(seed, {kernel}, 8);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+}  // namespace
