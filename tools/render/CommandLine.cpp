@@ -1,0 +1,179 @@
+#include "CommandLine.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+const char* const kUsage =
+    "Usage: zalvo-render [options] INPUT OUTPUT\n"
+    "       zalvo-render [options] --output-dir DIR INPUT...\n"
+    "       zalvo-render [options] --info\n"
+    "       zalvo-render [options] --response FILE.png [--rate HZ]\n"
+    "\n"
+    "Runs audio files (WAV, AIFF, FLAC) through the Zalvo effect, as a workstation would.\n"
+    "\n"
+    "Settings (applied after a preset):\n"
+    "  --high V, --hmid V, --lmid V, --bass V   band controls, 0 to 1 (centre 0.5)\n"
+    "  --out V                   output level, 0 to 1\n"
+    "  --preset FILE             load a .fxp program or .fxb bank\n"
+    "  --save-preset FILE.fxp    write the effective settings as a program file\n"
+    "Processing:\n"
+    "  --block N                 frames per processing call (default 512)\n"
+    "  --precision 32|64         sample path (default 64 for 64-bit float files, else 32)\n"
+    "  --format F                output format: wav, aiff or flac, optionally :pcm16, :pcm24,\n"
+    "                            :pcm32, :float or :double (default: the input's)\n"
+    "  --no-latency-compensation write the effect's raw stream (delayed by its latency)\n"
+    "Files:\n"
+    "  --output-dir DIR          with several inputs: write each to DIR under its own name\n"
+    "  --jobs N                  files processed at once (default: the number of processors)\n"
+    "  --force                   replace existing output files\n"
+    "Other:\n"
+    "  --plugin PATH             the effect library (default: Zalvo64.so beside this program)\n"
+    "  --info                    print what the effect reports\n"
+    "  --response FILE.png       draw the response at these settings; numbers in FILE.csv\n"
+    "  --rate HZ                 sample rate of the response (default 48000)\n"
+    "  --quiet                   no progress bar and no closing line\n"
+    "  --help                    this text\n";
+
+namespace {
+
+constexpr int kMaxBlockSize = 1 << 20;
+constexpr int kMaxJobs = 256;
+constexpr double kMaxRate = 1e7;
+
+bool parseNumber(const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(value);
+}
+
+bool parseCount(const std::string& option, const std::string& text, int maximum, int& value,
+                std::string& error)
+{
+    double number = 0;
+    if (!parseNumber(text, number) || number < 1 || number > maximum || number != std::floor(number)) {
+        error = "The value '" + text + "' for " + option + " is not a whole number from 1 to " +
+                std::to_string(maximum) + "; give for example " + option + " 512.";
+        return false;
+    }
+    value = static_cast<int>(number);
+    return true;
+}
+
+}  // namespace
+
+bool parseCommandLine(int argc, char** argv, CommandLine& command, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        auto value = [&](std::string& text) {
+            if (i + 1 >= argc) {
+                error = "The option " + option + " needs a value; see --help.";
+                return false;
+            }
+            text = argv[++i];
+            return true;
+        };
+        std::string text;
+        int control = -1;
+        for (int c = 0; c < kControlCount; ++c)
+            if (option == kControlOptions[c])
+                control = c;
+        if (control >= 0) {
+            double number = 0;
+            if (!value(text))
+                return false;
+            if (!parseNumber(text, number) || number < 0 || number > 1) {
+                error = "The value '" + text + "' for " + option +
+                        " is not a number from 0 to 1; give for example " + option + " 0.7.";
+                return false;
+            }
+            command.render.settings.controls[control] = static_cast<float>(number);
+        } else if (option == "--block") {
+            if (!value(text) || !parseCount(option, text, kMaxBlockSize, command.render.blockSize, error))
+                return false;
+        } else if (option == "--jobs") {
+            if (!value(text) || !parseCount(option, text, kMaxJobs, command.jobs, error))
+                return false;
+        } else if (option == "--precision") {
+            if (!value(text))
+                return false;
+            if (text != "32" && text != "64") {
+                error = "The value '" + text + "' for --precision is neither 32 nor 64.";
+                return false;
+            }
+            command.render.precision = text == "64" ? Precision::kDouble : Precision::kSingle;
+        } else if (option == "--format") {
+            if (!value(text) || !parseFormat(text, command.render.format, error))
+                return false;
+        } else if (option == "--rate") {
+            if (!value(text))
+                return false;
+            if (!parseNumber(text, command.responseRate) || command.responseRate < 8000 ||
+                command.responseRate > kMaxRate || command.responseRate != std::floor(command.responseRate)) {
+                error = "The value '" + text + "' for --rate is not a whole number of hertz from "
+                        "8000 up; give for example --rate 48000.";
+                return false;
+            }
+        } else if (option == "--preset") {
+            if (!value(command.presetPath))
+                return false;
+        } else if (option == "--save-preset") {
+            if (!value(command.savePresetPath))
+                return false;
+        } else if (option == "--output-dir") {
+            if (!value(command.outputDir))
+                return false;
+        } else if (option == "--response") {
+            if (!value(command.responsePath))
+                return false;
+        } else if (option == "--plugin") {
+            if (!value(command.pluginPath))
+                return false;
+        } else if (option == "--no-latency-compensation") {
+            command.render.compensateLatency = false;
+        } else if (option == "--force") {
+            command.render.force = true;
+        } else if (option == "--quiet") {
+            command.quiet = true;
+        } else if (option == "--info") {
+            command.info = true;
+        } else if (option == "--help" || option == "-h") {
+            command.help = true;
+        } else if (option == "--") {
+            for (++i; i < argc; ++i)
+                command.files.emplace_back(argv[i]);
+        } else if (option.size() > 1 && option[0] == '-') {
+            error = "The option " + option + " is unknown; see --help.";
+            return false;
+        } else {
+            command.files.push_back(option);
+        }
+    }
+    if (command.help)
+        return true;
+    const bool batch = !command.outputDir.empty();
+    const bool standalone = command.info || !command.responsePath.empty() ||
+                            (!command.savePresetPath.empty() && command.files.empty());
+    if (batch && command.files.empty()) {
+        error = "With --output-dir give one or more input files; see --help.";
+        return false;
+    }
+    if (!batch && !standalone && command.files.size() != 2) {
+        error = command.files.empty()
+                    ? "Give an input and an output file (zalvo-render INPUT OUTPUT); see --help."
+                    : "Give exactly one input and one output file, or several inputs with "
+                      "--output-dir DIR; see --help.";
+        return false;
+    }
+    if (standalone && !batch && !command.files.empty() && command.files.size() != 2) {
+        error = "Give exactly one input and one output file, or several inputs with "
+                "--output-dir DIR; see --help.";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,75 @@
+#include "Progress.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+constexpr int kBarWidth = 30;
+
+void formatClock(double seconds, char* text, size_t size)
+{
+    const long whole = seconds > 0 ? static_cast<long>(seconds + 0.5) : 0;
+    std::snprintf(text, size, "%ld:%02ld", whole / 60, whole % 60);
+}
+}  // namespace
+
+Progress::Progress(double totalSeconds, bool showBar) : totalSeconds(totalSeconds)
+{
+    if (showBar)
+        drawer = std::thread(&Progress::drawLoop, this);
+}
+
+Progress::~Progress() { finish(true); }
+
+void Progress::add(int64_t frames, double sampleRate)
+{
+    microsecondsDone += static_cast<int64_t>(static_cast<double>(frames) * 1e6 / sampleRate);
+}
+
+double Progress::secondsDone() const { return static_cast<double>(microsecondsDone.load()) * 1e-6; }
+
+void Progress::drawLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!wake.wait_for(lock, kRedrawInterval, [this] { return stopping; }))
+        draw();
+    std::fprintf(stderr, "\r%*s\r", kBarWidth + 40, "");
+}
+
+void Progress::draw() const
+{
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    const double done = secondsDone();
+    const double fraction = totalSeconds > 0 ? std::min(1.0, done / totalSeconds) : 0.0;
+    char bar[kBarWidth + 1];
+    const int filled = static_cast<int>(fraction * kBarWidth);
+    for (int i = 0; i < kBarWidth; ++i)
+        bar[i] = i < filled ? '#' : '-';
+    bar[kBarWidth] = '\0';
+    char elapsedText[32], leftText[32] = "?";
+    formatClock(elapsed, elapsedText, sizeof elapsedText);
+    if (fraction > 0)
+        formatClock(elapsed / fraction - elapsed, leftText, sizeof leftText);
+    std::fprintf(stderr, "\r[%s] %3d%%  elapsed %s  left %s ", bar,
+                 static_cast<int>(fraction * 100), elapsedText, leftText);
+    std::fflush(stderr);
+}
+
+void Progress::finish(bool quiet)
+{
+    if (drawer.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        drawer.join();
+    }
+    if (quiet)
+        return;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    const double done = secondsDone();
+    std::fprintf(stderr, "Processed %.2f s of audio in %.2f s (%.1fx real time).\n", done, elapsed,
+                 elapsed > 0 ? done / elapsed : 0.0);
+}

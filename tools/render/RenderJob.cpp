@@ -1,0 +1,139 @@
+#include "RenderJob.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "SafeOutput.h"
+
+namespace {
+
+constexpr int kStereo = 2;
+// A latency beyond this is not one a real effect reports; refusing it keeps the buffers sane.
+constexpr VstInt32 kMaxLatencyFrames = 1 << 20;
+
+// libsndfile's float and double calls, chosen by the sample type.
+sf_count_t readFrames(SNDFILE* file, float* data, sf_count_t frames) { return sf_readf_float(file, data, frames); }
+sf_count_t readFrames(SNDFILE* file, double* data, sf_count_t frames) { return sf_readf_double(file, data, frames); }
+sf_count_t writeFrames(SNDFILE* file, const float* data, sf_count_t frames) { return sf_writef_float(file, data, frames); }
+sf_count_t writeFrames(SNDFILE* file, const double* data, sf_count_t frames) { return sf_writef_double(file, data, frames); }
+
+// Feeds the whole input, then latency zero frames; drops the first latency output frames,
+// so that the output lines up with the input and has its length.
+template <typename Sample>
+bool streamThrough(const PluginInstance& instance, SoundFile& in, SoundFile& out, int blockSize,
+                   VstInt32 latency, Progress& progress, const std::string& inputPath,
+                   std::string& error)
+{
+    const int channels = in.info().channels;
+    const double rate = in.info().samplerate;
+    std::vector<Sample> interleavedIn(static_cast<size_t>(blockSize) * channels);
+    std::vector<Sample> interleavedOut(static_cast<size_t>(blockSize) * kStereo);
+    std::vector<Sample> left(blockSize), right(blockSize), outLeft(blockSize), outRight(blockSize);
+    Sample* inputs[kStereo] = {left.data(), right.data()};
+    Sample* outputs[kStereo] = {outLeft.data(), outRight.data()};
+
+    int64_t tailLeft = latency;
+    int64_t dropLeft = latency;
+    bool inputEnded = false;
+    while (!inputEnded || tailLeft > 0) {
+        int frames = 0;
+        if (!inputEnded) {
+            const sf_count_t got = readFrames(in.handle(), interleavedIn.data(), blockSize);
+            if (got < 0 || sf_error(in.handle()) != SF_ERR_NO_ERROR) {
+                error = "Cannot read the input " + inputPath + " (" + sf_strerror(in.handle()) +
+                        "); the file may be damaged.";
+                return false;
+            }
+            frames = static_cast<int>(got);
+            inputEnded = got < blockSize;
+            for (int i = 0; i < frames; ++i) {
+                left[i] = interleavedIn[static_cast<size_t>(i) * channels];
+                right[i] = interleavedIn[static_cast<size_t>(i) * channels + channels - 1];
+            }
+        }
+        if (inputEnded) {
+            const int zeros = static_cast<int>(std::min<int64_t>(tailLeft, blockSize - frames));
+            std::fill_n(left.begin() + frames, zeros, Sample(0));
+            std::fill_n(right.begin() + frames, zeros, Sample(0));
+            frames += zeros;
+            tailLeft -= zeros;
+        }
+        if (frames == 0)
+            continue;
+        instance.process(inputs, outputs, frames);
+        const int skip = static_cast<int>(std::min<int64_t>(dropLeft, frames));
+        dropLeft -= skip;
+        for (int i = skip; i < frames; ++i) {
+            interleavedOut[static_cast<size_t>(i - skip) * kStereo] = outLeft[i];
+            interleavedOut[static_cast<size_t>(i - skip) * kStereo + 1] = outRight[i];
+        }
+        const sf_count_t keep = frames - skip;
+        if (keep > 0 && writeFrames(out.handle(), interleavedOut.data(), keep) != keep) {
+            error = "Cannot write the output (" + std::string(sf_strerror(out.handle())) +
+                    "); check the free space.";
+            return false;
+        }
+        progress.add(keep, rate);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<PluginInstance> createInstance(const PluginLibrary& library, std::string& error)
+{
+    PluginLibrary::EntryProc entry = library.entry("VSTPluginMain");
+    if (!entry)
+        entry = library.entry("main");
+    auto instance = PluginInstance::create(entry, error);
+    if (!instance)
+        error = "The library " + library.path() + " is not a usable VST 2.4 effect: " + error;
+    return instance;
+}
+
+bool renderFile(const PluginLibrary& library, const std::string& input, const std::string& output,
+                const RenderOptions& options, Progress& progress, std::string& error)
+{
+    SoundFile in;
+    if (!in.openInput(input, error))
+        return false;
+    const SF_INFO& info = in.info();
+    int format = 0;
+    if (!outputFormat(info.format, options.format, info.samplerate, format, error))
+        return false;
+    SafeOutput target(output, input, options.force);
+    if (!target.ok()) {
+        error = target.error();
+        return false;
+    }
+    auto instance = createInstance(library, error);
+    if (!instance)
+        return false;
+    instance->start(static_cast<float>(info.samplerate), options.blockSize);
+    applySettings(*instance, options.settings);
+    const VstInt32 latency = options.compensateLatency ? instance->effect()->initialDelay : 0;
+    if (latency < 0 || latency > kMaxLatencyFrames) {
+        error = "The effect reports a latency of " + std::to_string(latency) +
+                " frames, which cannot be right; render with --no-latency-compensation.";
+        return false;
+    }
+
+    SoundFile out;
+    if (!out.openOutput(target.descriptor(), output, format, info.samplerate, error))
+        return false;
+    const bool wide = options.precision == Precision::kDouble ||
+                      (options.precision == Precision::kAuto && isDoubleFormat(info.format));
+    const bool streamed =
+        wide ? streamThrough<double>(*instance, in, out, options.blockSize, latency, progress, input, error)
+             : streamThrough<float>(*instance, in, out, options.blockSize, latency, progress, input, error);
+    if (!streamed)
+        return false;
+    instance->close();
+    if (!out.close(error))
+        return false;
+    if (!target.commit()) {
+        error = target.error();
+        return false;
+    }
+    return true;
+}
