@@ -40,7 +40,14 @@ clean:
 
 -include $(sort $(wildcard mk/*.mk))
 
-ifeq ($(filter demo,$(DEMO_DEFINED)),)
+# The README's first command: synthesise two bars of drums, bass and a chord, render them
+# through the plug-in at a setting that shows its character (saturated bass and highs,
+# expanded mids), and draw the response at that setting.
+DEMO_SETTINGS := --high 0.65 --hmid 0.45 --lmid 0.4 --bass 0.7
 demo: build
-	@echo "The demo renderer is not built yet; the plug-ins are in $(DIST)/."
-endif
+	@$(DIST)/zalvo-demo-signal $(DIST)/demo-in.wav
+	@$(DIST)/zalvo-render --force $(DEMO_SETTINGS) $(DIST)/demo-in.wav $(DIST)/demo-out.wav
+	@$(DIST)/zalvo-render --quiet --force $(DEMO_SETTINGS) --response $(DIST)/demo-response.png
+	@echo "Demo input:     $(DIST)/demo-in.wav"
+	@echo "Demo output:    $(DIST)/demo-out.wav  ($(DEMO_SETTINGS))"
+	@echo "Response:       $(DIST)/demo-response.png  (numbers in $(DIST)/demo-response.csv)"
