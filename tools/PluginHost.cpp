@@ -110,14 +110,15 @@ std::unique_ptr<PluginInstance> PluginInstance::create(PluginLibrary::EntryProc 
 
 PluginInstance::~PluginInstance() { close(); }
 
-void PluginInstance::close()
+VstIntPtr PluginInstance::close()
 {
     if (!record)
-        return;
+        return 0;
     if (running)
         dispatch(effMainsChanged, 0, 0);
-    dispatch(effClose);
+    const VstIntPtr answer = dispatch(effClose);
     record = nullptr;
+    return answer;
 }
 
 VstIntPtr PluginInstance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,

@@ -56,8 +56,9 @@ public:
     std::string text(VstInt32 opcode, VstInt32 index = 0) const;
     void process(float** inputs, float** outputs, VstInt32 frames) const;
     void process(double** inputs, double** outputs, VstInt32 frames) const;
-    // Closes now; the destructor then does nothing.
-    void close();
+    // Closes now and gives the effect's answer (0 when already closed); the destructor then
+    // does nothing.
+    VstIntPtr close();
 
 private:
     PluginInstance(AEffect* record, HostCallbackLog* log) : record(record), log(log) {}
