@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "Zalvo.h"
-
-TEST(Smoke, Builds) { SUCCEED(); }
