@@ -51,3 +51,9 @@ void runSse2Kernel(const BlockValues& block, const KernelState& state,
                    const KernelBuffers<float>& buffers);
 void runSse2Kernel(const BlockValues& block, const KernelState& state,
                    const KernelBuffers<double>& buffers);
+#if ZALVO_HAS_AVX2_KERNEL
+void runAvx2Kernel(const BlockValues& block, const KernelState& state,
+                   const KernelBuffers<float>& buffers);
+void runAvx2Kernel(const BlockValues& block, const KernelState& state,
+                   const KernelBuffers<double>& buffers);
+#endif

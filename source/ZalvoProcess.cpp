@@ -46,14 +46,19 @@ bool signalKernelRuns(SignalKernel kernel)
     case SignalKernel::sse2:
         return true;
     case SignalKernel::avx2:
+#if ZALVO_HAS_AVX2_KERNEL
+        __builtin_cpu_init();  // we may run before the run time's own constructors
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
         return false;
+#endif
     }
     return false;
 }
 
 SignalKernel bestSignalKernel()
 {
-    return SignalKernel::sse2;
+    return signalKernelRuns(SignalKernel::avx2) ? SignalKernel::avx2 : SignalKernel::sse2;
 }
 
 void Zalvo::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
@@ -90,6 +95,11 @@ void Zalvo::processBlock(Sample** inputs, Sample** outputs, VstInt32 sampleFrame
     case SignalKernel::sse2:
         runSse2Kernel(block, kernelState(), buffers);
         break;
+#if ZALVO_HAS_AVX2_KERNEL
+    case SignalKernel::avx2:
+        runAvx2Kernel(block, kernelState(), buffers);
+        break;
+#endif
     default:
         referenceFrames(block, buffers);
         break;
