@@ -1,6 +1,8 @@
 // The two curves, the blend of one band and the recombination of a stage.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "BandShaping.h"
 #include "BlockValues.h"
 
@@ -26,6 +28,7 @@ TEST(BandShaping, CurveValues)
         EXPECT_EQ(sineSaturate(row.x), row.expected) << "sine at " << row.x;
     for (const Row& row : versine)
         EXPECT_EQ(versineExpand(row.x), row.expected) << "versine at " << row.x;
+    EXPECT_FALSE(std::signbit(versineExpand(0.0)));  // zero takes the positive sign
 }
 
 // shapeBand with the drive and weights that a control gives, as the driver derives them.

@@ -71,6 +71,13 @@ TEST(SoftClipper, ThresholdItselfIsNotAnOver)
     EXPECT_EQ(out, (std::vector<double>{0.0, kClipThreshold, -kClipThreshold, kClipThreshold}));
     EXPECT_FALSE(clipper.overPos);
     EXPECT_FALSE(clipper.overNeg);
+
+    // A follow-up whose held value equals the arriving sample takes the held-value formula.
+    Clipper equal;
+    equal.run({0.5, 1.5});
+    const double stored = 0.5 * kSampleWeight + kSampleOffset;
+    EXPECT_EQ(equal.held, stored);
+    EXPECT_EQ(equal.run({stored}).front(), stored * kHeldWeight + kHeldOffset);
 }
 
 TEST(SoftClipper, GainLimitAndSpanDoNotChangeTheSequence)
