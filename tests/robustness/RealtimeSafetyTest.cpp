@@ -1,0 +1,392 @@
+// The audio calls allocate nothing, lock nothing and make no system call. This program
+// replaces the allocation functions and pthread_mutex_lock for everything it loads (it is
+// linked with -rdynamic, so the plug-in's references bind here) and counts the calls made
+// while an audio call runs. System calls are caught by a seccomp filter in a child process
+// that does nothing but the audio work: every system call but the two it needs to return
+// from a signal and to exit traps into a counting handler instead of reaching the kernel.
+#include <dlfcn.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <mutex>
+#include <new>
+
+#include "LoadedPlugin.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZALVO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZALVO_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// Only the thread inside an audio call sets this; everything else runs with it clear.
+std::atomic<bool> counting{false};
+std::atomic<long> allocationCalls{0};
+std::atomic<long> mutexLocks{0};
+
+void noteAllocation()
+{
+    if (counting.load(std::memory_order_relaxed))
+        allocationCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+#ifndef ZALVO_SANITIZED
+// The sanitizers own these functions in their builds; there the counting tests skip.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void __libc_free(void* block);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void* __libc_valloc(std::size_t size);
+void* __libc_pvalloc(std::size_t size);
+
+void* malloc(std::size_t size)
+{
+    noteAllocation();
+    return __libc_malloc(size);
+}
+void free(void* block)
+{
+    noteAllocation();
+    __libc_free(block);
+}
+void* calloc(std::size_t count, std::size_t size)
+{
+    noteAllocation();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* block, std::size_t size)
+{
+    noteAllocation();
+    return __libc_realloc(block, size);
+}
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** block, std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    void* result = __libc_memalign(alignment, size);
+    if (!result)
+        return ENOMEM;
+    *block = result;
+    return 0;
+}
+void* valloc(std::size_t size)
+{
+    noteAllocation();
+    return __libc_valloc(size);
+}
+void* pvalloc(std::size_t size)
+{
+    noteAllocation();
+    return __libc_pvalloc(size);
+}
+
+int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    using LockProc = int (*)(pthread_mutex_t*);
+    static LockProc next = reinterpret_cast<LockProc>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    if (counting.load(std::memory_order_relaxed))
+        mutexLocks.fetch_add(1, std::memory_order_relaxed);
+    return next(mutex);
+}
+}
+
+// A plug-in linked with its own static C++ run time calls malloc through its own operator
+// new, which the replacements above see; these catch one that uses the program's.
+void* operator new(std::size_t size)
+{
+    if (void* block = malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return malloc(size ? size : 1); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return malloc(size ? size : 1); }
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    if (void* block = aligned_alloc(static_cast<std::size_t>(alignment), size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) { return operator new(size, alignment); }
+void operator delete(void* block) noexcept { free(block); }
+void operator delete[](void* block) noexcept { free(block); }
+void operator delete(void* block, std::size_t) noexcept { free(block); }
+void operator delete[](void* block, std::size_t) noexcept { free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { free(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { free(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { free(block); }
+#endif
+
+namespace {
+
+constexpr float kSampleRates[] = {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f, 705600.0f};
+constexpr VstInt32 kBlockSizes[] = {1, 7, 57, 64, 960, 1023};
+constexpr VstInt32 kLargestBlock = 1023;
+constexpr int kRoundsPerRate = 48;
+
+// What one audio run saw; lives in memory shared with the child process.
+struct AudioRunCounts {
+    long blocks = 0;
+    long nonFiniteSamples = 0;
+    long allocations = 0;
+    long mutexLocks = 0;
+    long systemCalls = 0;
+    long lastSystemCall = -1;
+    bool controlTrapped = false;
+    bool finished = false;
+};
+
+// Input that reaches every branch of the audio path: music-like signal, silence the guard
+// replaces, a non-finite sample, and a burst loud enough to overflow the curves at low
+// drive, after which the state is reset at the block's end.
+template <typename Sample>
+void fillInput(StereoBlock<Sample>& block, int round)
+{
+    for (VstInt32 frame = 0; frame < block.frames(); ++frame) {
+        const double phase = 0.037 * (frame + 131 * round);
+        block.left[frame] = static_cast<Sample>(0.9 * std::sin(phase));
+        block.right[frame] = static_cast<Sample>(1.3 * std::cos(1.7 * phase));
+    }
+    switch (round % 4) {
+    case 1:
+        std::fill(block.left.begin(), block.left.end(), Sample(0));
+        break;
+    case 2:
+        block.right[block.frames() / 2] = static_cast<Sample>(NAN);
+        break;
+    case 3:
+        block.left[0] = static_cast<Sample>(3e38);
+        break;
+    default:
+        break;
+    }
+}
+
+// Every control moves between blocks, through the standard range and beyond it.
+void moveControls(const PluginInstance& instance, int round)
+{
+    constexpr float kSettings[] = {0.0f, 0.13f, 0.5f, 0.77f, 1.0f, 1.5f, -0.25f};
+    constexpr int kSettingCount = sizeof kSettings / sizeof kSettings[0];
+    for (VstInt32 index = 0; index < 5; ++index)
+        instance.setParameter(index, kSettings[(round + 2 * index) % kSettingCount]);
+}
+
+template <typename Sample>
+long countNonFinite(StereoBlock<Sample>& block)
+{
+    long count = 0;
+    for (VstInt32 frame = 0; frame < block.frames(); ++frame)
+        count += !std::isfinite(block.left[frame]) + !std::isfinite(block.right[frame]);
+    return count;
+}
+
+// The host's part of the run: controls and rate change between the audio calls, all from
+// buffers set up before; only the audio calls themselves are counted.
+void runAudio(const PluginInstance& instance, AudioRunCounts& counts)
+{
+    StereoBlock<float> floatIn(kLargestBlock), floatOut(kLargestBlock);
+    StereoBlock<double> doubleIn(kLargestBlock), doubleOut(kLargestBlock);
+    float* floatInputs[2];
+    float* floatOutputs[2];
+    double* doubleInputs[2];
+    double* doubleOutputs[2];
+    for (float rate : kSampleRates) {
+        instance.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
+        for (int round = 0; round < kRoundsPerRate; ++round) {
+            const VstInt32 frames = kBlockSizes[round % (sizeof kBlockSizes / sizeof kBlockSizes[0])];
+            moveControls(instance, round);
+            fillInput(floatIn, round);
+            fillInput(doubleIn, round);
+            floatInputs[0] = floatIn.left.data();
+            floatInputs[1] = floatIn.right.data();
+            floatOutputs[0] = floatOut.left.data();
+            floatOutputs[1] = floatOut.right.data();
+            doubleInputs[0] = doubleIn.left.data();
+            doubleInputs[1] = doubleIn.right.data();
+            doubleOutputs[0] = doubleOut.left.data();
+            doubleOutputs[1] = doubleOut.right.data();
+
+            counting.store(true, std::memory_order_relaxed);
+            instance.process(floatInputs, floatOutputs, frames);
+            instance.process(doubleInputs, doubleOutputs, frames);
+            counting.store(false, std::memory_order_relaxed);
+            counts.blocks += 2;
+            counts.nonFiniteSamples += countNonFinite(floatOut) + countNonFinite(doubleOut);
+        }
+    }
+    counts.allocations = allocationCalls.load();
+    counts.mutexLocks = mutexLocks.load();
+}
+
+// Written by the signal handler of the child; the child has a single thread.
+AudioRunCounts* childCounts = nullptr;
+
+void countSystemCall(int, siginfo_t* info, void* context)
+{
+    ++childCounts->systemCalls;
+    childCounts->lastSystemCall = info->si_syscall;
+    // The call did not run; it returns "not implemented" to whoever made it.
+    auto* registers = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+    registers->uc_mcontext.gregs[REG_RAX] = -ENOSYS;
+#else
+    registers->uc_mcontext.gregs[REG_EAX] = -ENOSYS;
+#endif
+}
+
+constexpr std::uint32_t kOwnArchitecture =
+#if defined(__x86_64__)
+    AUDIT_ARCH_X86_64;
+#else
+    AUDIT_ARCH_I386;
+#endif
+
+// Everything traps except returning from the handler and the final exit_group, so each
+// system call the audio work makes is seen and counted, futex (a contended lock) included.
+bool installTrapFilter()
+{
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kOwnArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_sigreturn, 3, 0),
+#if defined(SYS_sigreturn)
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_sigreturn, 2, 0),
+#else
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_sigreturn, 2, 0),
+#endif
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit_group, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    struct sigaction action = {};
+    action.sa_sigaction = countSystemCall;
+    action.sa_flags = SA_SIGINFO;
+    return sigaction(SIGSYS, &action, nullptr) == 0 &&
+           prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+class RealtimeSafety : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+#ifdef ZALVO_SANITIZED
+        GTEST_SKIP() << "the sanitizer run time owns the allocation functions and makes its own "
+                        "system calls; the plain builds of both widths run this test";
+#endif
+        instance = startInstance(7);
+        ASSERT_TRUE(instance);
+    }
+    std::unique_ptr<PluginInstance> instance;
+};
+
+VstIntPtr versionOnlyHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
+{
+    return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+TEST_F(RealtimeSafety, CountingSeesThePluginsAllocationsAndLocks)
+{
+    // The counters must see what they claim to: the plug-in's own construction allocates.
+    PluginLibrary::EntryProc entry = loadedPlugin().entry("VSTPluginMain");
+    allocationCalls = 0;
+    counting = true;
+    AEffect* effect = entry(versionOnlyHost);
+    counting = false;
+    ASSERT_NE(effect, nullptr);
+    EXPECT_GT(allocationCalls.load(), 0);
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+
+    mutexLocks = 0;
+    std::mutex mutex;
+    counting = true;
+    mutex.lock();
+    mutex.unlock();
+    counting = false;
+    EXPECT_EQ(mutexLocks.load(), 1);
+}
+
+TEST_F(RealtimeSafety, AudioCallsAllocateNothingAndTakeNoLock)
+{
+    allocationCalls = 0;
+    mutexLocks = 0;
+    AudioRunCounts counts;
+    runAudio(*instance, counts);
+    EXPECT_EQ(counts.blocks, 2L * kRoundsPerRate * std::size(kSampleRates));
+    EXPECT_EQ(counts.nonFiniteSamples, 0);
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.mutexLocks, 0);
+    std::printf("audio path: %ld blocks, %ld allocation calls, %ld mutex locks\n", counts.blocks,
+                counts.allocations, counts.mutexLocks);
+}
+
+TEST_F(RealtimeSafety, AudioCallsMakeNoSystemCall)
+{
+    void* shared = mmap(nullptr, sizeof(AudioRunCounts), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* counts = new (shared) AudioRunCounts();
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        childCounts = counts;
+        if (installTrapFilter()) {
+            // One deliberate call proves the filter traps and the handler counts.
+            syscall(SYS_getpid);
+            counts->controlTrapped = counts->systemCalls == 1;
+            counts->systemCalls = 0;
+            counts->lastSystemCall = -1;
+            runAudio(*instance, *counts);
+            counts->finished = true;
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(counts->controlTrapped) << "the seccomp filter did not trap a system call";
+    EXPECT_TRUE(counts->finished);
+    EXPECT_EQ(counts->blocks, 2L * kRoundsPerRate * std::size(kSampleRates));
+    EXPECT_EQ(counts->systemCalls, 0) << "last system call number " << counts->lastSystemCall;
+    EXPECT_EQ(counts->nonFiniteSamples, 0);
+    std::printf("audio path under seccomp: %ld blocks, %ld system calls\n", counts->blocks,
+                counts->systemCalls);
+    munmap(shared, sizeof(AudioRunCounts));
+}
+
+}  // namespace
