@@ -1,6 +1,8 @@
 #include "RenderJob.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "SafeOutput.h"
@@ -10,6 +12,9 @@ namespace {
 constexpr int kStereo = 2;
 // A latency beyond this is not one a real effect reports; refusing it keeps the buffers sane.
 constexpr VstInt32 kMaxLatencyFrames = 1 << 20;
+// rand's own starting point, as in a process that never seeded it.
+constexpr unsigned kNoiseSeed = 1;
+std::mutex seedMutex;
 
 // libsndfile's float and double calls, chosen by the sample type.
 sf_count_t readFrames(SNDFILE* file, float* data, sf_count_t frames) { return sf_readf_float(file, data, frames); }
@@ -85,6 +90,11 @@ std::unique_ptr<PluginInstance> createInstance(const PluginLibrary& library, std
     PluginLibrary::EntryProc entry = library.entry("VSTPluginMain");
     if (!entry)
         entry = library.entry("main");
+    // The effect seeds its dither from the C library's rand as it is constructed. Seeding
+    // rand afresh before each instance gives every file the same noise, whichever job takes
+    // it and however many instances came before, so a render is the same to the bit each time.
+    std::lock_guard<std::mutex> lock(seedMutex);
+    std::srand(kNoiseSeed);
     auto instance = PluginInstance::create(entry, error);
     if (!instance)
         error = "The library " + library.path() + " is not a usable VST 2.4 effect: " + error;

@@ -99,7 +99,8 @@ int renderAll(const PluginLibrary& library, const CommandLine& command,
     worker();
     for (auto& thread : threads)
         thread.join();
-    progress.finish(command.quiet);
+    // The closing line reports work done; when every file failed, the failures say it all.
+    progress.finish(command.quiet || static_cast<size_t>(failures.load()) == pairs.size());
     if (failures > 0 && pairs.size() > 1)
         report(std::to_string(failures.load()) + " of " + std::to_string(pairs.size()) +
                " files failed.");

@@ -1,0 +1,654 @@
+// zalvo-render driven from outside, as a user drives it: every test makes small files in a
+// folder of its own, runs the built program and reads what it wrote. "The same" means the
+// same bits as a direct run of the effect through the host loader.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "PluginHost.h"
+#include "PresetFile.h"
+
+extern char** environ;
+
+namespace {
+
+std::string rendererPath;
+std::string pluginPath;
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+struct Audio {
+    int rate = 48000;
+    int channels = 2;
+    int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    std::vector<double> samples;  // interleaved
+    size_t frames() const { return samples.size() / channels; }
+};
+
+// A test signal: a sweep of sines with a little noise, up to about -3 dBFS, left and right
+// different so a swapped channel shows.
+Audio testSignal(int frames, int channels = 2, int rate = 48000, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT)
+{
+    Audio audio;
+    audio.rate = rate;
+    audio.channels = channels;
+    audio.format = format;
+    uint32_t noise = 12345;
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            const double t = static_cast<double>(i) / rate;
+            const double tone = 0.6 * std::sin(2 * M_PI * (60.0 + 3000.0 * t) * t * (c + 1));
+            audio.samples.push_back(tone + 0.1 * (noise / 4294967296.0 - 0.5));
+        }
+    return audio;
+}
+
+void writeAudio(const std::string& path, const Audio& audio)
+{
+    SF_INFO info{};
+    info.samplerate = audio.rate;
+    info.channels = audio.channels;
+    info.format = audio.format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_double(file, audio.samples.data(), static_cast<sf_count_t>(audio.frames()));
+    sf_close(file);
+}
+
+// Reads as floats or doubles through libsndfile's default normalisation, as the renderer does.
+template <typename Sample>
+std::vector<Sample> readSamples(const std::string& path, SF_INFO& info)
+{
+    info = SF_INFO{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return {};
+    std::vector<Sample> samples(static_cast<size_t>(info.frames * info.channels));
+    if constexpr (std::is_same_v<Sample, float>)
+        sf_readf_float(file, samples.data(), info.frames);
+    else
+        sf_readf_double(file, samples.data(), info.frames);
+    sf_close(file);
+    return samples;
+}
+
+struct Controls {
+    std::map<int, float> values;  // parameter index -> value
+};
+
+// The effect run directly through the host loader on interleaved samples (mono fed to both
+// inputs), with the renderer's seeding of the noise and its latency handling.
+template <typename Sample>
+std::vector<Sample> directRender(const std::vector<Sample>& input, int channels, int rate,
+                                 const Controls& controls, int block, bool compensate)
+{
+    std::string error;
+    auto library = PluginLibrary::open(pluginPath, error);
+    std::srand(1);
+    auto instance = PluginInstance::create(library->entry("VSTPluginMain"), error);
+    instance->start(static_cast<float>(rate), block);
+    for (const auto& [index, value] : controls.values)
+        instance->setParameter(index, value);
+    const size_t frames = input.size() / channels;
+    const size_t latency = compensate ? static_cast<size_t>(instance->effect()->initialDelay) : 0;
+    std::vector<Sample> left(frames + latency), right(frames + latency);
+    for (size_t i = 0; i < frames; ++i) {
+        left[i] = input[i * channels];
+        right[i] = input[i * channels + channels - 1];
+    }
+    std::vector<Sample> outLeft(left.size()), outRight(left.size());
+    for (size_t start = 0; start < left.size(); start += block) {
+        const int n = static_cast<int>(std::min<size_t>(block, left.size() - start));
+        Sample* in[2] = {left.data() + start, right.data() + start};
+        Sample* out[2] = {outLeft.data() + start, outRight.data() + start};
+        instance->process(in, out, n);
+    }
+    std::vector<Sample> output;
+    for (size_t i = latency; i < left.size(); ++i) {
+        output.push_back(outLeft[i]);
+        output.push_back(outRight[i]);
+    }
+    return output;
+}
+
+class Render : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "zalvo-render-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string path(const std::string& name) const { return (fs::path(folder) / name).string(); }
+
+    Result run(const std::vector<std::string>& args) const
+    {
+        const std::string outPath = path(".stdout"), errPath = path(".stderr");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> all = {rendererPath, "--plugin", pluginPath};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        Result result;
+        pid_t pid;
+        if (posix_spawn(&pid, rendererPath.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.out = slurp(outPath);
+        result.err = slurp(errPath);
+        fs::remove(outPath);
+        fs::remove(errPath);
+        return result;
+    }
+
+    // Names in the folder apart from the given ones, so a left-over temporary file shows.
+    std::vector<std::string> otherFiles(const std::vector<std::string>& expected) const
+    {
+        std::vector<std::string> others;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(expected.begin(), expected.end(), name) == expected.end())
+                others.push_back(name);
+        }
+        return others;
+    }
+
+    std::string folder;
+};
+
+// One sentence on one line, naming what it is about, and a failing exit code.
+void expectRefusal(const Result& result, const std::string& mentioned)
+{
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.err.find(mentioned), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+TEST_F(Render, FormatsAndRatesRoundTrip)
+{
+    struct Case {
+        const char* name;
+        int format;
+        int rate;
+    };
+    const Case cases[] = {
+        {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100},
+        {"b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000},
+        {"c.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 96000},
+        {"d.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050},
+        {"e.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 88200},
+        {"f.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 32000},
+        {"g.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 192000},
+        {"h.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100},
+        {"i.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 11025},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAudio(path(c.name), testSignal(1000, 2, c.rate, c.format));
+        const Result result = run({"--quiet", path(c.name), path(std::string("out-") + c.name)});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        SF_INFO in{}, out{};
+        readSamples<float>(path(c.name), in);
+        readSamples<float>(path(std::string("out-") + c.name), out);
+        EXPECT_EQ(out.format, in.format);
+        EXPECT_EQ(out.samplerate, c.rate);
+        EXPECT_EQ(out.channels, 2);
+        EXPECT_EQ(out.frames, 1000);
+    }
+    // --format changes the container and, where it must, the sample type.
+    const Result noFloatFlac = run({path("d.wav"), path("d.flac"), "--format", "flac"});
+    expectRefusal(noFloatFlac, "flac");
+    EXPECT_FALSE(fs::exists(path("d.flac")));
+    ASSERT_EQ(run({"--quiet", "--format", "flac:pcm24", path("d.wav"), path("d.flac")}).status, 0);
+    SF_INFO converted{};
+    readSamples<float>(path("d.flac"), converted);
+    EXPECT_EQ(converted.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    EXPECT_EQ(converted.samplerate, 22050);
+}
+
+TEST_F(Render, EqualsADirectRunToTheBit)
+{
+    const Controls controls{{{0, 0.8f}, {1, 0.3f}, {3, 0.1f}, {4, 0.9f}}};
+    const std::vector<std::string> settings = {"--high", "0.8", "--hmid", "0.3", "--bass", "0.1",
+                                               "--out", "0.9", "--quiet"};
+    auto with = [&](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), settings.begin(), settings.end());
+        return extra;
+    };
+    // 32-bit path: a float file, with its dither; the block size of the run does not matter.
+    Audio audio = testSignal(3000);
+    writeAudio(path("in.wav"), audio);
+    ASSERT_EQ(run(with({"--block", "100", path("in.wav"), path("out.wav")})).status, 0);
+    ASSERT_EQ(run(with({"--block", "1", path("in.wav"), path("out1.wav")})).status, 0);
+    ASSERT_EQ(run(with({"--no-latency-compensation", path("in.wav"), path("raw.wav")})).status, 0);
+    SF_INFO info{};
+    const std::vector<float> input = readSamples<float>(path("in.wav"), info);
+    const std::vector<float> rendered = readSamples<float>(path("out.wav"), info);
+    EXPECT_TRUE(rendered == directRender(input, 2, 48000, controls, 512, true));
+    EXPECT_TRUE(readSamples<float>(path("out1.wav"), info) == rendered);
+    const std::vector<float> raw = readSamples<float>(path("raw.wav"), info);
+    EXPECT_TRUE(raw == directRender(input, 2, 48000, controls, 512, false));
+    // The raw stream is the compensated one a frame late (the effect's first output is silence
+    // plus dither, and the last compensated frame comes from the zero fed after the end).
+    ASSERT_EQ(raw.size(), rendered.size());
+    EXPECT_TRUE(std::equal(raw.begin() + 2, raw.end(), rendered.begin()));
+
+    // 64-bit path: a double file, and a float file forced onto it.
+    audio.format = SF_FORMAT_WAV | SF_FORMAT_DOUBLE;
+    writeAudio(path("in64.wav"), audio);
+    ASSERT_EQ(run(with({path("in64.wav"), path("out64.wav")})).status, 0);
+    const std::vector<double> input64 = readSamples<double>(path("in64.wav"), info);
+    const std::vector<double> direct64 = directRender(input64, 2, 48000, controls, 512, true);
+    EXPECT_TRUE(readSamples<double>(path("out64.wav"), info) == direct64);
+    ASSERT_EQ(run(with({"--precision", "64", "--format", "wav:double", path("in.wav"), path("forced.wav")})).status, 0);
+    const std::vector<double> widened(input.begin(), input.end());
+    EXPECT_TRUE(readSamples<double>(path("forced.wav"), info) ==
+                directRender(widened, 2, 48000, controls, 512, true));
+}
+
+TEST_F(Render, MonoIsFedToBothInputsAndWrittenAsStereo)
+{
+    writeAudio(path("mono.wav"), testSignal(2000, 1));
+    ASSERT_EQ(run({"--quiet", "--high", "0.9", path("mono.wav"), path("out.wav")}).status, 0);
+    SF_INFO info{};
+    const std::vector<float> input = readSamples<float>(path("mono.wav"), info);
+    const std::vector<float> output = readSamples<float>(path("out.wav"), info);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_TRUE(output == directRender(input, 1, 48000, Controls{{{0, 0.9f}}}, 512, true));
+}
+
+TEST_F(Render, RefusesBadOptionsNamingThem)
+{
+    writeAudio(path("in.wav"), testSignal(100));
+    const std::vector<std::vector<std::string>> cases = {
+        {"--high", "1.5"}, {"--hmid", "-0.1"}, {"--lmid", "abc"}, {"--bass", ""}, {"--out", "nan"},
+        {"--bass", "0.5x"}, {"--block", "0"}, {"--block", "-4"}, {"--block", "many"}, {"--block", "2.5"},
+        {"--jobs", "0"}, {"--precision", "16"}, {"--format", "mp3"}, {"--format", "wav:pcm12"},
+        {"--loud"}, {"--high"},
+    };
+    for (const auto& options : cases) {
+        SCOPED_TRACE(options[0]);
+        std::vector<std::string> args = options;
+        if (options.size() > 1) {
+            args.push_back(path("in.wav"));
+            args.push_back(path("out.wav"));
+        }
+        expectRefusal(run(args), options[0]);
+    }
+    expectRefusal(run({path("in.wav")}), "one input and one output");
+    EXPECT_EQ(otherFiles({"in.wav"}), std::vector<std::string>{});
+}
+
+TEST_F(Render, ProtectsTheInputAndExistingFiles)
+{
+    writeAudio(path("in.wav"), testSignal(100));
+    writeAudio(path("four.wav"), testSignal(100, 4));
+    const std::string original = slurp(path("in.wav"));
+    expectRefusal(run({path("four.wav"), path("out.wav")}), "4 channels");
+    expectRefusal(run({"--force", path("in.wav"), path("in.wav")}), "input file itself");
+    expectRefusal(run({"--force", path("in.wav"), folder + "/./in.wav"}), "input file itself");
+    ASSERT_EQ(link(path("in.wav").c_str(), path("alias.wav").c_str()), 0);
+    expectRefusal(run({"--force", path("in.wav"), path("alias.wav")}), "input file itself");
+    expectRefusal(run({path("missing.wav"), path("out.wav")}), "missing.wav");
+    std::ofstream(path("text.wav")) << "not audio";
+    expectRefusal(run({path("text.wav"), path("out.wav")}), "text.wav");
+    expectRefusal(run({path("in.wav"), path("no-such-folder/out.wav")}), "no-such-folder");
+    EXPECT_EQ(slurp(path("in.wav")), original);
+    EXPECT_EQ(otherFiles({"in.wav", "four.wav", "alias.wav", "text.wav"}), std::vector<std::string>{});
+
+    std::ofstream(path("old.wav")) << "keep me";
+    expectRefusal(run({path("in.wav"), path("old.wav")}), "--force");
+    EXPECT_EQ(slurp(path("old.wav")), "keep me");
+    ASSERT_EQ(run({"--quiet", "--force", path("in.wav"), path("old.wav")}).status, 0);
+    SF_INFO info{};
+    EXPECT_EQ(readSamples<float>(path("old.wav"), info).size(), 200u);
+    struct stat written {};
+    ASSERT_EQ(stat(path("old.wav").c_str(), &written), 0);
+    EXPECT_NE(written.st_mode & S_IROTH, 0u) << "the finished file keeps usual permissions";
+}
+
+TEST_F(Render, AnInterruptLeavesNoPartialFile)
+{
+    // Long enough that the run is still going when the signal comes.
+    writeAudio(path("long.wav"), testSignal(48000 * 60));
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signalNumber);
+        std::vector<std::string> all = {rendererPath, "--plugin", pluginPath, "--quiet", "--block", "64",
+                                        path("long.wav"), path("out.wav")};
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, rendererPath.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        // Wait until the temporary file exists, then stop the run.
+        for (int i = 0; i < 500 && otherFiles({"long.wav"}).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(otherFiles({"long.wav"}).size(), 1u);
+        kill(pid, signalNumber);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(otherFiles({"long.wav"}), std::vector<std::string>{});
+    }
+}
+
+// A program file's bytes, big-endian, with fields a test may spoil.
+std::vector<unsigned char> programFile(const std::vector<unsigned char>& chunk)
+{
+    return programFileBytes(0x7a6c766f /* zlvo */, 1, 5, "Test", chunk);
+}
+
+std::vector<unsigned char> chunkOf(std::initializer_list<float> values)
+{
+    std::vector<unsigned char> chunk;
+    for (float v : values) {
+        unsigned char bytes[4];
+        std::memcpy(bytes, &v, 4);  // little-endian, as the effect stores it
+        chunk.insert(chunk.end(), bytes, bytes + 4);
+    }
+    return chunk;
+}
+
+void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+void putBigEndian(std::vector<unsigned char>& bytes, size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+}
+
+TEST_F(Render, PresetsWrittenLoadBackToTheSameChunk)
+{
+    const Result saved = run({"--high", "0.25", "--lmid", "0.75", "--out", "0.5", "--save-preset", path("a.fxp")});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string bytes = slurp(path("a.fxp"));
+    ASSERT_EQ(bytes.size(), 80u);
+    const std::vector<unsigned char> expectedChunk = chunkOf({0.25f, 0.5f, 0.75f, 0.5f, 0.5f});
+    EXPECT_EQ(bytes.substr(60), std::string(expectedChunk.begin(), expectedChunk.end()));
+    EXPECT_EQ(bytes.substr(0, 4), "CcnK");
+    EXPECT_EQ(bytes.substr(8, 4), "FPCh");
+    EXPECT_EQ(bytes.substr(16, 4), "zlvo");
+    EXPECT_EQ(bytes.substr(28, 8), std::string("Default\0", 8));
+
+    // Loaded and saved again, the file is the same; --info shows the loaded values.
+    ASSERT_EQ(run({"--preset", path("a.fxp"), "--save-preset", path("b.fxp")}).status, 0);
+    EXPECT_EQ(slurp(path("b.fxp")), bytes);
+    const Result info = run({"--preset", path("a.fxp"), "--info"});
+    EXPECT_NE(info.out.find("High     0.250000"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Latency:     1 sample"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Vendor:      kordavelle"), std::string::npos) << info.out;
+    expectRefusal(run({"--preset", path("a.fxp"), "--save-preset", path("b.fxp")}), "--force");
+
+    // A preset renders as the same settings given as options do; a bank as well.
+    writeAudio(path("in.wav"), testSignal(500));
+    ASSERT_EQ(run({"--quiet", "--preset", path("a.fxp"), path("in.wav"), path("p.wav")}).status, 0);
+    ASSERT_EQ(run({"--quiet", "--high", "0.25", "--lmid", "0.75", "--out", "0.5", path("in.wav"), path("o.wav")}).status, 0);
+    EXPECT_EQ(slurp(path("p.wav")), slurp(path("o.wav")));
+    std::vector<unsigned char> bank(160, 0);
+    const std::string head = "CcnK....FBCh";
+    std::copy(head.begin(), head.end(), bank.begin());
+    putBigEndian(bank, 4, 160 + 20 - 8);
+    putBigEndian(bank, 12, 1);
+    putBigEndian(bank, 16, 0x7a6c766f);
+    putBigEndian(bank, 20, 1);
+    putBigEndian(bank, 156, 20);
+    bank.insert(bank.end(), expectedChunk.begin(), expectedChunk.end());
+    writeBytes(path("a.fxb"), bank);
+    ASSERT_EQ(run({"--quiet", "--preset", path("a.fxb"), path("in.wav"), path("b.wav")}).status, 0);
+    EXPECT_EQ(slurp(path("b.wav")), slurp(path("o.wav")));
+}
+
+TEST_F(Render, RefusesForeignAndDamagedPresets)
+{
+    const std::vector<unsigned char> good = programFile(chunkOf({0.1f, 0.2f, 0.3f, 0.4f, 0.5f}));
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        const char* mentioned;
+    };
+    std::vector<Case> cases;
+    auto spoiled = [&](const char* what, size_t offset, uint32_t value, const char* mentioned) {
+        std::vector<unsigned char> bytes = good;
+        putBigEndian(bytes, offset, value);
+        cases.push_back({what, bytes, mentioned});
+    };
+    spoiled("magic", 0, 0x43636e4c, "preset header");
+    spoiled("size field", 4, 73, "size field");
+    spoiled("other plug-in", 16, 0x41424344, "another plug-in");
+    spoiled("plain values", 8, 0x4678436b /* FxCk */, "plain parameter values");
+    spoiled("kind", 8, 0x41424344, "kind");
+    spoiled("version", 12, 7, "version");
+    spoiled("parameter count", 24, 4, "parameters");
+    spoiled("chunk size", 56, 16, "chunk size");
+    cases.push_back({"truncated", std::vector<unsigned char>(good.begin(), good.begin() + 40), "preset header"});
+    std::vector<unsigned char> longChunk = programFile(std::vector<unsigned char>(24, 0));
+    cases.push_back({"chunk of another size", longChunk, "24-byte"});
+    cases.push_back({"empty", {}, "preset header"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(path("bad.fxp"), c.bytes);
+        const Result result = run({"--preset", path("bad.fxp"), "--save-preset", path("out.fxp")});
+        expectRefusal(result, c.mentioned);
+        EXPECT_NE(result.err.find("bad.fxp"), std::string::npos);
+        EXPECT_FALSE(fs::exists(path("out.fxp")));
+    }
+    writeBytes(path("good.fxp"), good);
+    EXPECT_EQ(run({"--preset", path("good.fxp"), "--save-preset", path("out.fxp")}).status, 0);
+    expectRefusal(run({"--preset", path("none.fxp"), "--info"}), "none.fxp");
+}
+
+TEST_F(Render, SaysWhatIsWrongWithTheLibrary)
+{
+    auto withPlugin = [&](const std::string& plugin) {
+        std::vector<std::string> all = {rendererPath, "--plugin", plugin, "--info"};
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string errPath = path(".err");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        Result result;
+        pid_t pid;
+        posix_spawn(&pid, rendererPath.c_str(), &actions, nullptr, argv.data(), environ);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.err = slurp(errPath);
+        fs::remove(errPath);
+        return result;
+    };
+    expectRefusal(withPlugin(path("none.so")), "does not exist");
+    std::ofstream(path("text.so")) << "hello";
+    expectRefusal(withPlugin(path("text.so")), "not a shared library");
+    // The ELF header of an i386 object is enough to be told apart.
+    std::ofstream(path("other.so"), std::ios::binary) << std::string("\x7f" "ELF\x01\x01\x01", 7) << std::string(64, '\0');
+    expectRefusal(withPlugin(path("other.so")), "32-bit");
+    // A real shared library that is not an effect: the one that reads sound files.
+    Dl_info where{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&sf_open), &where), 0);
+    expectRefusal(withPlugin(where.dli_fname), "not a usable VST 2.4 effect");
+}
+
+TEST_F(Render, BatchWithSeveralJobsEqualsOneJob)
+{
+    fs::create_directory(path("one"));
+    fs::create_directory(path("many"));
+    fs::create_directory(path("in"));
+    fs::create_directory(path("in/again"));
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = path("in/f" + std::to_string(i) + (i % 2 ? ".wav" : ".flac"));
+        writeAudio(name, testSignal(700 + 50 * i, 1 + i % 2, 44100,
+                                    i % 2 ? SF_FORMAT_WAV | SF_FORMAT_FLOAT : SF_FORMAT_FLAC | SF_FORMAT_PCM_24));
+        inputs.push_back(name);
+    }
+    inputs.push_back(path("in/missing.wav"));
+    writeAudio(path("in/again/f1.wav"), testSignal(10));
+    inputs.push_back(path("in/again/f1.wav"));
+    auto batch = [&](const std::string& dir, const std::string& jobs) {
+        std::vector<std::string> args = {"--quiet", "--bass", "0.9", "--jobs", jobs, "--output-dir", path(dir)};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        return run(args);
+    };
+    const Result one = batch("one", "1");
+    const Result many = batch("many", "4");
+    for (const Result* r : {&one, &many}) {
+        EXPECT_EQ(r->status, 1);
+        EXPECT_NE(r->err.find("missing.wav"), std::string::npos) << r->err;
+        EXPECT_NE(r->err.find("two files named f1.wav"), std::string::npos) << r->err;
+        EXPECT_NE(r->err.find("2 of 8 files failed"), std::string::npos) << r->err;
+    }
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "f" + std::to_string(i) + (i % 2 ? ".wav" : ".flac");
+        SCOPED_TRACE(name);
+        const std::string single = slurp(path("one/" + name));
+        EXPECT_FALSE(single.empty());
+        EXPECT_EQ(single, slurp(path("many/" + name)));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("many")), fs::directory_iterator()), 6);
+    expectRefusal(run({"--output-dir", path("nowhere"), inputs[0]}), "nowhere");
+}
+
+// The CSV's rows of one quantity: level -> frequency -> value.
+std::map<double, std::map<double, double>> csvRows(const std::string& text, const std::string& quantity)
+{
+    std::map<double, std::map<double, double>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string name, level, hz, value;
+        std::getline(fields, name, ',');
+        std::getline(fields, level, ',');
+        std::getline(fields, hz, ',');
+        std::getline(fields, value, ',');
+        if (name == quantity)
+            rows[level.empty() ? 0 : std::stod(level)][std::stod(hz)] = value.empty() ? 0 : std::stod(value);
+    }
+    return rows;
+}
+
+// The value measured nearest a frequency (test frequencies sit on a 2 Hz grid).
+double nearest(const std::map<double, double>& curve, double hz)
+{
+    auto above = curve.lower_bound(hz);
+    if (above == curve.begin())
+        return above->second;
+    auto below = std::prev(above);
+    return above == curve.end() || hz - below->first < above->first - hz ? below->second : above->second;
+}
+
+TEST_F(Render, ResponseIsFlatAtTheCentreAndMovesWithABand)
+{
+    const Result centre = run({"--quiet", "--rate", "44100", "--response", path("centre.png")});
+    ASSERT_EQ(centre.status, 0) << centre.err;
+    EXPECT_EQ(slurp(path("centre.png")).substr(1, 3), "PNG");
+    const std::string table = slurp(path("centre.csv"));
+    const auto gains = csvRows(table, "gain_db");
+    ASSERT_EQ(gains.size(), 3u);  // -40, -20 and -6 dBFS
+    for (const auto& [level, curve] : gains) {
+        EXPECT_GE(curve.size(), 55u);
+        EXPECT_EQ(curve.begin()->first, 20.0);
+        EXPECT_EQ(curve.rbegin()->first, 20000.0);
+        for (const auto& [hz, db] : curve)
+            EXPECT_LT(std::fabs(db), 1e-4) << level << " dBFS at " << hz << " Hz";
+    }
+    for (const auto& [level, thd] : csvRows(table, "thd_percent"))
+        EXPECT_LT(thd.at(1000.0), 1e-6) << level;
+    // The split marks are the -3 dB points of the smoothing filters at 44100 Hz.
+    const auto splits = csvRows(table, "split_hz")[0];
+    ASSERT_EQ(splits.size(), 3u);
+    const double expected[] = {77, 446, 3844};
+    size_t i = 0;
+    for (const auto& [hz, unused] : splits)
+        EXPECT_EQ(std::round(hz), expected[i++]);
+
+    // Bass at full is a boost where the bass band lies; High at zero cuts quiet highs.
+    ASSERT_EQ(run({"--quiet", "--bass", "1", "--high", "0", "--response", path("moved.png")}).status, 0);
+    const auto moved = csvRows(slurp(path("moved.csv")), "gain_db");
+    EXPECT_GT(nearest(moved.at(-40), 30), 10.0);
+    EXPECT_LT(nearest(moved.at(-40), 16000), -20.0);
+    EXPECT_GT(nearest(moved.at(-6), 16000), nearest(moved.at(-40), 16000)) << "the expansion depends on level";
+    EXPECT_GT(csvRows(slurp(path("moved.csv")), "thd_percent").at(-6).at(1000.0), 0.01);
+    expectRefusal(run({"--response", path("moved.png")}), "--force");
+}
+
+TEST_F(Render, HelpAndTheClosingLine)
+{
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: zalvo-render"), std::string::npos);
+    writeAudio(path("in.wav"), testSignal(48000));
+    // stderr is a file here, so no bar, but the closing line with duration and speed.
+    const Result loud = run({path("in.wav"), path("out.wav")});
+    EXPECT_EQ(loud.status, 0);
+    EXPECT_EQ(loud.err.rfind("Processed 1.00 s of audio in ", 0), 0u) << loud.err;
+    EXPECT_NE(loud.err.find("x real time)."), std::string::npos) << loud.err;
+    EXPECT_EQ(loud.err.find('\r'), std::string::npos);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "Usage: zalvo_render_tests ZALVO_RENDER ZALVO64_SO\n");
+        return 2;
+    }
+    rendererPath = fs::absolute(argv[1]).string();
+    pluginPath = fs::absolute(argv[2]).string();
+    return RUN_ALL_TESTS();
+}
