@@ -17,14 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "ChunkBytes.h"
 #include "PluginHost.h"
 
 namespace {
 
 std::unique_ptr<PluginLibrary> library;
 
-constexpr int kParams = 5;
-constexpr VstInt32 kChunkBytes = 20;
+constexpr int kParams = kChunkValues;
+constexpr VstInt32 kChunkBytes = kChunkByteCount;
 constexpr unsigned char kCanary = 0xa5;
 constexpr std::size_t kBufferSize = 256;  // larger than any text limit
 const std::array<float, kParams> kDefaults = {0.5f, 0.5f, 0.5f, 0.5f, 1.0f};
@@ -82,18 +83,6 @@ private:
     std::size_t pageSize;
     char* base;
 };
-
-std::vector<unsigned char> chunkOf(const std::array<float, kParams>& values)
-{
-    std::vector<unsigned char> bytes(kChunkBytes);
-    for (int index = 0; index < kParams; ++index) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &values[index], sizeof bits);
-        for (int byte = 0; byte < 4; ++byte)
-            bytes[4 * index + byte] = static_cast<unsigned char>(bits >> (8 * byte));
-    }
-    return bytes;
-}
 
 std::vector<unsigned char> chunkFrom(const PluginInstance& plugin, VstInt32 isPreset)
 {
@@ -434,42 +423,25 @@ struct BadInput {
     bool writesBuffer = false;  // otherwise the canary buffer must stay untouched
 };
 
-// Requests that read or write through their pointer; every other one must leave it alone.
+// A request reads or writes through its pointer when the table above gives it a text either
+// way; the chunk requests pass data. Every other request must leave the pointer alone.
 bool usesPointer(VstInt32 opcode)
 {
-    switch (opcode) {
-    case effSetProgramName:
-    case effGetProgramName:
-    case effGetParamLabel:
-    case effGetParamDisplay:
-    case effGetParamName:
-    case effGetChunk:
-    case effSetChunk:
-    case effGetEffectName:
-    case effGetVendorString:
-    case effGetProductString:
-    case effCanDo:
+    if (opcode == effGetChunk || opcode == effSetChunk)
         return true;
-    default:
-        return false;
-    }
+    for (const Request& request : kRequests)
+        if (request.opcode == opcode && (request.input || request.outputLimit > 0))
+            return true;
+    return false;
 }
 
-// The requests that answer nonzero without a pointer.
+// What a request answers without a pointer: its answer in the table, else 0.
 VstIntPtr answerWithoutPointer(VstInt32 opcode)
 {
-    switch (opcode) {
-    case effCanBeAutomated:
-        return 1;
-    case effGetPlugCategory:
-        return 1;
-    case effGetVendorVersion:
-        return 1000;
-    case effGetVstVersion:
-        return 2400;
-    default:
-        return 0;
-    }
+    for (const Request& request : kRequests)
+        if (request.opcode == opcode && !request.input && request.outputLimit == 0)
+            return request.answer;
+    return 0;
 }
 
 std::vector<BadInput> badInputs()

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ChunkBytes.h"
 #include "Zalvo.h"
 #include "ZalvoTestAccess.h"
 
@@ -21,18 +22,6 @@ VstIntPtr silentHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, floa
 }
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes chunkOf(const std::array<float, kParamCount>& values)
-{
-    Bytes bytes(kChunkSize);
-    for (int index = 0; index < kParamCount; ++index) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &values[index], sizeof bits);
-        for (int byte = 0; byte < 4; ++byte)
-            bytes[4 * index + byte] = static_cast<unsigned char>(bits >> (8 * byte));
-    }
-    return bytes;
-}
 
 class Binding : public ::testing::Test {
 protected:
