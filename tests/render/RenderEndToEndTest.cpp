@@ -155,9 +155,10 @@ protected:
 
     std::string path(const std::string& name) const { return (fs::path(folder) / name).string(); }
 
-    Result run(const std::vector<std::string>& args) const
+    // Starts the renderer with our library and args; stdout and stderr go to the files named.
+    pid_t start(const std::vector<std::string>& args, const std::string& outPath,
+                const std::string& errPath) const
     {
-        const std::string outPath = path(".stdout"), errPath = path(".stderr");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -168,14 +169,24 @@ protected:
         for (auto& a : all)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, rendererPath.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    // Runs the renderer to the end (a later --plugin in args replaces ours).
+    Result run(const std::vector<std::string>& args) const
+    {
+        const std::string outPath = path(".stdout"), errPath = path(".stderr");
         Result result;
-        pid_t pid;
-        if (posix_spawn(&pid, rendererPath.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        const pid_t pid = start(args, outPath, errPath);
+        if (pid > 0) {
             int status = 0;
             waitpid(pid, &status, 0);
             result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
-        posix_spawn_file_actions_destroy(&actions);
         result.out = slurp(outPath);
         result.err = slurp(errPath);
         fs::remove(outPath);
@@ -356,14 +367,9 @@ TEST_F(Render, AnInterruptLeavesNoPartialFile)
     writeAudio(path("long.wav"), testSignal(48000 * 60));
     for (int signalNumber : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signalNumber);
-        std::vector<std::string> all = {rendererPath, "--plugin", pluginPath, "--quiet", "--block", "64",
-                                        path("long.wav"), path("out.wav")};
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, rendererPath.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        const pid_t pid = start({"--quiet", "--block", "64", path("long.wav"), path("out.wav")},
+                                "/dev/null", "/dev/null");
+        ASSERT_GT(pid, 0);
         // Wait until the temporary file exists, then stop the run.
         for (int i = 0; i < 500 && otherFiles({"long.wav"}).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -487,28 +493,7 @@ TEST_F(Render, RefusesForeignAndDamagedPresets)
 
 TEST_F(Render, SaysWhatIsWrongWithTheLibrary)
 {
-    auto withPlugin = [&](const std::string& plugin) {
-        std::vector<std::string> all = {rendererPath, "--plugin", plugin, "--info"};
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string errPath = path(".err");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        Result result;
-        pid_t pid;
-        posix_spawn(&pid, rendererPath.c_str(), &actions, nullptr, argv.data(), environ);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        posix_spawn_file_actions_destroy(&actions);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.err = slurp(errPath);
-        fs::remove(errPath);
-        return result;
-    };
+    auto withPlugin = [&](const std::string& plugin) { return run({"--plugin", plugin, "--info"}); };
     expectRefusal(withPlugin(path("none.so")), "does not exist");
     std::ofstream(path("text.so")) << "hello";
     expectRefusal(withPlugin(path("text.so")), "not a shared library");
