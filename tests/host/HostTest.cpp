@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -293,6 +294,24 @@ TEST(Lifecycle, InstancesShareNothing)
     EXPECT_EQ(first->close(), 1);
     EXPECT_EQ(parametersOf(*second), kDefaults);
     EXPECT_EQ(second->close(), 1);
+}
+
+TEST(Lifecycle, AHostMayExitWithAnInstanceStillOpen)
+{
+    // Qtractor's scanner does this: the process ends, the library is unloaded, and nothing
+    // of the plug-in may crash on the way out.
+    EXPECT_EXIT(
+        {
+            std::string error;
+            auto plugin = PluginInstance::create(library->entry("VSTPluginMain"), error);
+            if (!plugin)
+                std::exit(3);
+            plugin->start(44100.0f, 64);
+            plugin.release();  // never closed
+            library.reset();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -78,6 +78,16 @@ TEST_F(Binding, ConstructionGivesTheDocumentedRecordAndState)
     EXPECT_GE(ZalvoTestAccess::noiseR(*effect), 16386u);
 }
 
+TEST_F(Binding, RateAndBlockSizeAreKeptAsTheHostSetsThem)
+{
+    EXPECT_EQ(effect->dispatcher(effSetSampleRate, 0, 0, nullptr, 96000.0f), 0);
+    EXPECT_EQ(effect->dispatcher(effSetBlockSize, 0, 512, nullptr, 0.0f), 0);
+    effect->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+    EXPECT_EQ(effect->getSampleRate(), 96000.0f);
+    EXPECT_EQ(effect->getBlockSize(), 512);
+}
+
 TEST_F(Binding, IdentityAnswers)
 {
     char text[kVstMaxVendorStrLen + 1] = {};
