@@ -1,11 +1,14 @@
 #include "Progress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 constexpr int kBarWidth = 30;
+// Small blocks add up to the whole duration only if each is counted finely and rounded.
+constexpr double kNanosecondsPerSecond = 1e9;
 
 void formatClock(double seconds, char* text, size_t size)
 {
@@ -24,10 +27,13 @@ Progress::~Progress() { finish(true); }
 
 void Progress::add(int64_t frames, double sampleRate)
 {
-    microsecondsDone += static_cast<int64_t>(static_cast<double>(frames) * 1e6 / sampleRate);
+    nanosecondsDone += std::llround(static_cast<double>(frames) * kNanosecondsPerSecond / sampleRate);
 }
 
-double Progress::secondsDone() const { return static_cast<double>(microsecondsDone.load()) * 1e-6; }
+double Progress::secondsDone() const
+{
+    return static_cast<double>(nanosecondsDone.load()) / kNanosecondsPerSecond;
+}
 
 void Progress::drawLoop()
 {

@@ -30,7 +30,7 @@ private:
     using Clock = std::chrono::steady_clock;
     const double totalSeconds;
     const Clock::time_point started = Clock::now();
-    std::atomic<int64_t> microsecondsDone{0};
+    std::atomic<int64_t> nanosecondsDone{0};
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;

@@ -49,7 +49,8 @@ void printInfo(const PluginLibrary& library, const PluginInstance& instance)
                 static_cast<long>(instance.dispatch(effGetVendorVersion)), effect->version);
     std::printf("Identifier:  %s\n", fourCharText(effect->uniqueID).c_str());
     std::printf("VST version: %ld\n", static_cast<long>(instance.dispatch(effGetVstVersion)));
-    std::printf("Category:    %ld\n", static_cast<long>(instance.dispatch(effGetPlugCategory)));
+    const VstIntPtr category = instance.dispatch(effGetPlugCategory);
+    std::printf("Category:    %ld%s\n", static_cast<long>(category), category == kPlugCategEffect ? " (effect)" : "");
     std::printf("Channels:    %d in, %d out\n", effect->numInputs, effect->numOutputs);
     std::printf("Latency:     %d sample%s\n", effect->initialDelay, effect->initialDelay == 1 ? "" : "s");
     std::printf("Program:     %s\n", instance.text(effGetProgramName).c_str());
