@@ -96,9 +96,25 @@ std::unique_ptr<PluginInstance> createInstance(const PluginLibrary& library, std
     std::lock_guard<std::mutex> lock(seedMutex);
     std::srand(kNoiseSeed);
     auto instance = PluginInstance::create(entry, error);
-    if (!instance)
+    if (!instance) {
         error = "The library " + library.path() + " is not a usable VST 2.4 effect: " + error;
+        return nullptr;
+    }
+    // Two input and two output buffers are all this host hands over.
+    const AEffect* effect = instance->effect();
+    if (effect->numInputs != kStereo || effect->numOutputs != kStereo || !effect->processReplacing) {
+        error = "The library " + library.path() + " is not a stereo effect (" +
+                std::to_string(effect->numInputs) + " inputs, " + std::to_string(effect->numOutputs) +
+                " outputs); this renderer drives two-in, two-out effects only.";
+        return nullptr;
+    }
     return instance;
+}
+
+bool offersDoublePrecision(const PluginInstance& instance)
+{
+    const AEffect* effect = instance.effect();
+    return (effect->flags & effFlagsCanDoubleReplacing) != 0 && effect->processDoubleReplacing;
 }
 
 bool renderFile(const PluginLibrary& library, const std::string& input, const std::string& output,
@@ -133,6 +149,11 @@ bool renderFile(const PluginLibrary& library, const std::string& input, const st
         return false;
     const bool wide = options.precision == Precision::kDouble ||
                       (options.precision == Precision::kAuto && isDoubleFormat(info.format));
+    if (wide && !offersDoublePrecision(*instance)) {
+        error = "The effect in " + library.path() + " has no 64-bit processing; render " + input +
+                " with --precision 32.";
+        return false;
+    }
     const bool streamed =
         wide ? streamThrough<double>(*instance, in, out, options.blockSize, latency, progress, input, error)
              : streamThrough<float>(*instance, in, out, options.blockSize, latency, progress, input, error);

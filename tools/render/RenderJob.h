@@ -22,5 +22,9 @@ struct RenderOptions {
 bool renderFile(const PluginLibrary& library, const std::string& input, const std::string& output,
                 const RenderOptions& options, Progress& progress, std::string& error);
 
-// Creates an instance of the library's effect, trying VSTPluginMain and then main.
+// Whether the effect offers the 64-bit processing entry.
+bool offersDoublePrecision(const PluginInstance& instance);
+
+// Creates an instance of the library's stereo effect, trying VSTPluginMain and then main;
+// null with one sentence in error.
 std::unique_ptr<PluginInstance> createInstance(const PluginLibrary& library, std::string& error);

@@ -215,6 +215,11 @@ bool writeResponse(const PluginLibrary& library, const ResponseRequest& request,
     auto probe = createInstance(library, error);
     if (!probe)
         return false;
+    if (!offersDoublePrecision(*probe)) {
+        error = "The effect in " + library.path() + " has no 64-bit processing, which the "
+                "response measurement uses.";
+        return false;
+    }
     applySettings(*probe, request.settings);
     const std::string title = settingsText(*probe);
     probe.reset();
