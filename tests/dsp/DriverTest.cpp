@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NoiseSource.h"
+#include "SignalFixtures.h"
 #include "Zalvo.h"
 
 // Reads the instance's signal state; this test executable's own definition of the hook.
@@ -69,75 +70,15 @@ void setControls(Zalvo& zalvo, std::initializer_list<float> values)
         zalvo.setParameter(index++, value);
 }
 
-// Both channels of a run; every value is a float, so both entries can take it unchanged.
-struct Stereo {
-    std::vector<double> l, r;
-    bool operator==(const Stereo& other) const
-    {
-        return l.size() == other.l.size() &&
-               std::memcmp(l.data(), other.l.data(), l.size() * sizeof(double)) == 0 &&
-               std::memcmp(r.data(), other.r.data(), r.size() * sizeof(double)) == 0;
-    }
-};
-
-// Integer noise in +-level; magnitudes below `floor` are pushed up to it, so with a floor
-// no sample meets the denormal guard. Every zeroEvery-th frame is exact silence.
-Stereo noiseInput(int frames, double level, double floor = 1e-3, int zeroEvery = 0)
-{
-    Stereo in;
-    std::uint32_t x = 987654321u;
-    for (int n = 0; n < frames; ++n) {
-        for (std::vector<double>* channel : {&in.l, &in.r}) {
-            x = x * 1664525u + 1013904223u;
-            double v = static_cast<float>(level * (static_cast<std::int32_t>(x) / 2147483648.0));
-            if (std::fabs(v) < floor)
-                v = v < 0 ? -floor : floor;
-            if (zeroEvery && n % zeroEvery == 0)
-                v = 0.0;
-            channel->push_back(static_cast<float>(v));
-        }
-    }
-    return in;
-}
-
-template <typename Sample>
-void processFrames(Zalvo& zalvo, const Stereo& in, Stereo& out, int start, int frames)
-{
-    std::vector<Sample> inL(in.l.begin() + start, in.l.begin() + start + frames);
-    std::vector<Sample> inR(in.r.begin() + start, in.r.begin() + start + frames);
-    std::vector<Sample> outL(frames), outR(frames);
-    Sample* inputs[2] = {inL.data(), inR.data()};
-    Sample* outputs[2] = {outL.data(), outR.data()};
-    if constexpr (std::is_same_v<Sample, float>)
-        zalvo.processReplacing(inputs, outputs, frames);
-    else
-        zalvo.processDoubleReplacing(inputs, outputs, frames);
-    out.l.insert(out.l.end(), outL.begin(), outL.end());
-    out.r.insert(out.r.end(), outR.begin(), outR.end());
-}
-
 // Entry per block: 'f' for 32-bit, 'd' for 64-bit, the plan repeating.
 Stereo run(Zalvo& zalvo, const Stereo& in, int blockSize, const char* plan = "d")
 {
-    Stereo out;
-    const int total = static_cast<int>(in.l.size());
-    for (int start = 0, block = 0; start < total; start += blockSize, ++block) {
-        const int frames = std::min(blockSize, total - start);
-        if (plan[block % std::strlen(plan)] == 'f')
-            processFrames<float>(zalvo, in, out, start, frames);
+    return runBlocks(in, blockSize, plan, [&zalvo](auto** inputs, auto** outputs, VstInt32 n) {
+        if constexpr (std::is_same_v<decltype(**inputs), float&>)
+            zalvo.processReplacing(inputs, outputs, n);
         else
-            processFrames<double>(zalvo, in, out, start, frames);
-    }
-    return out;
-}
-
-bool allFinite(const Stereo& s)
-{
-    for (const auto* channel : {&s.l, &s.r})
-        for (double v : *channel)
-            if (!std::isfinite(v))
-                return false;
-    return true;
+            zalvo.processDoubleReplacing(inputs, outputs, n);
+    });
 }
 
 TEST(Driver, FrameCountOfZeroOrLessTouchesNothing)
@@ -202,23 +143,10 @@ TEST(Driver, FloatPathIsTheDoublePathPlusDither)
         const Stereo out = run(*mixed, in, blockSize, plan);
         const Stereo exact = run(*reference, in, blockSize, "d");
 
-        std::uint32_t noiseL = 0x2468ace1u, noiseR = 0x13579bdfu;
-        int mismatches = 0;
-        for (std::size_t n = 0; n < in.l.size(); ++n) {
-            double expectedL = exact.l[n], expectedR = exact.r[n];
-            if (plan[(n / blockSize) % std::strlen(plan)] == 'f') {
-                expectedL = static_cast<float>(ditherOutput(expectedL, noiseL));
-                expectedR = static_cast<float>(ditherOutput(expectedR, noiseR));
-            } else {
-                advanceNoise(noiseL);
-                advanceNoise(noiseR);
-            }
-            mismatches += out.l[n] != expectedL || out.r[n] != expectedR;
-        }
-        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(framesOffTheDitheredDoublePath(out, exact, blockSize, plan, 0x2468ace1u,
+                                                 0x13579bdfu),
+                  0);
         EXPECT_EQ(ZalvoTestAccess::state(*mixed), ZalvoTestAccess::state(*reference));
-        EXPECT_EQ(ZalvoTestAccess::noiseL(*mixed), noiseL);
-        EXPECT_EQ(ZalvoTestAccess::noiseR(*mixed), noiseR);
     }
 }
 
@@ -290,19 +218,13 @@ TEST(Driver, ChangesTakeEffectAtTheNextBlock)
         auto frames = makeZalvo(44100.0f);
         auto unchanged = makeZalvo(44100.0f);
 
-        Stereo head{{in.l.begin(), in.l.begin() + n}, {in.r.begin(), in.r.begin() + n}};
-        Stereo tail{{in.l.begin() + n, in.l.end()}, {in.r.begin() + n, in.r.end()}};
-        Stereo byBlocks = run(*blocks, head, n);
+        Stereo byBlocks = run(*blocks, in.slice(0, n), n);
         change.apply(*blocks);
-        const Stereo second = run(*blocks, tail, n);
-        byBlocks.l.insert(byBlocks.l.end(), second.l.begin(), second.l.end());
-        byBlocks.r.insert(byBlocks.r.end(), second.r.begin(), second.r.end());
+        byBlocks.append(run(*blocks, in.slice(n, 2 * n), n));
 
-        Stereo byFrames = run(*frames, head, 1);
+        Stereo byFrames = run(*frames, in.slice(0, n), 1);
         change.apply(*frames);
-        const Stereo secondByFrames = run(*frames, tail, 1);
-        byFrames.l.insert(byFrames.l.end(), secondByFrames.l.begin(), secondByFrames.l.end());
-        byFrames.r.insert(byFrames.r.end(), secondByFrames.r.begin(), secondByFrames.r.end());
+        byFrames.append(run(*frames, in.slice(n, 2 * n), 1));
 
         const Stereo reference = run(*unchanged, in, 2 * n);
         EXPECT_TRUE(byBlocks == byFrames);

@@ -135,6 +135,23 @@ std::vector<Segment> changingSegments()
     return segments;
 }
 
+// The split coefficients come from the C library's pow, whose last bit differs between
+// the 32-bit and the 64-bit glibc (and between its FMA and plain x86-64 variants) for a
+// small share of sample rates, all cases within 0.01 of a unit in the last place of a
+// rounding midpoint. None of the rates that audio hardware and hosts use is among them;
+// this scenario keeps it that way.
+std::vector<Segment> standardRateSegments()
+{
+    const float rates[] = {8000,  11025, 16000,  22050,  24000,  32000,  44056,
+                           44100, 47952, 48000,  50000,  64000,  88200,  96000,
+                           176400, 192000, 352800, 384000, 705600, 768000};
+    const float controls[kControlCount] = {0.2f, 0.7f, 0.4f, 0.9f, 0.9f};
+    std::vector<Segment> segments;
+    for (float rate : rates)
+        segments.push_back(segment(rate, controls, 64, 64, Entry::Alternate, Signal::Mixed, 0.9));
+    return segments;
+}
+
 std::vector<Scenario> scenarios()
 {
     const float full[kControlCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
@@ -165,6 +182,7 @@ std::vector<Scenario> scenarios()
           segment(44100.0f, quiet, 64, 2048, Entry::Double, Signal::NearSilent, 0.0),
           segment(44100.0f, quiet, 64, 4096, Entry::Double, Signal::Impulses, 0.5)}},
         {"changes-between-blocks", 8, changingSegments()},
+        {"standard-rates", 9, standardRateSegments()},
     };
 }
 
