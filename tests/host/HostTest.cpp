@@ -433,13 +433,14 @@ TEST(HostHabits, ArdourSetsParametersThenTheChunk)
 // ---------------------------------------------------------------------------------------
 // Bad input from a host: every request answers and never reads or writes out of bounds.
 
+// Each row runs on a fresh instance; the canary buffer it may be handed must stay untouched,
+// and the settings afterwards must be the row's.
 struct BadInput {
     std::string what;
     std::function<double(PluginInstance&, CanaryBuffer&, GuardedMemory&)> request;
     double answer;
     std::array<float, kParams> parameters = kDefaults;
     std::string programName = "Default";
-    bool writesBuffer = false;  // otherwise the canary buffer must stay untouched
 };
 
 // A request reads or writes through its pointer when the table above gives it a text either
@@ -595,9 +596,7 @@ TEST(BadInput, EveryRequestAnswersAndStaysInBounds)
         ASSERT_TRUE(plugin);
         CanaryBuffer buffer;
         EXPECT_EQ(row.request(*plugin, buffer, memory), row.answer);
-        if (!row.writesBuffer) {
-            EXPECT_TRUE(buffer.untouched());
-        }
+        EXPECT_TRUE(buffer.untouched());
         EXPECT_EQ(parametersOf(*plugin), row.parameters);
         EXPECT_EQ(programNameOf(*plugin), row.programName);
         EXPECT_EQ(plugin->close(), 1);
