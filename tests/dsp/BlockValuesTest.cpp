@@ -20,6 +20,23 @@ BlockValues withControl(float value)
     return deriveBlockValues(44100.0f, value, value, value, value, value);
 }
 
+void expectSameValues(const BlockValues& got, const BlockValues& expected)
+{
+    EXPECT_EQ(got.sampleScale, expected.sampleScale);
+    EXPECT_EQ(got.clipSpan, expected.clipSpan);
+    EXPECT_EQ(got.coeffBase, expected.coeffBase);
+    EXPECT_EQ(got.hMidCoeff, expected.hMidCoeff);
+    EXPECT_EQ(got.lMidCoeff, expected.lMidCoeff);
+    EXPECT_EQ(got.bassCoeff, expected.bassCoeff);
+    EXPECT_EQ(got.highDrive, expected.highDrive);
+    EXPECT_EQ(got.hMidDrive, expected.hMidDrive);
+    EXPECT_EQ(got.lMidDrive, expected.lMidDrive);
+    EXPECT_EQ(got.bassDrive, expected.bassDrive);
+    EXPECT_EQ(got.highWet, expected.highWet);
+    EXPECT_EQ(got.highDry, expected.highDry);
+    EXPECT_EQ(got.outGain, expected.outGain);
+}
+
 struct RateRow {
     float rate;
     const char* sampleScale;
@@ -117,12 +134,7 @@ TEST(BlockValues, HostileRatesRunAsReferenceRate)
     const BlockValues reference = atRate(44100);
     for (float rate : {0.0f, -0.0f, -1.0f, -48000.0f, kNaN, kInf, -kInf}) {
         SCOPED_TRACE(rate);
-        const BlockValues block = atRate(rate);
-        EXPECT_EQ(block.sampleScale, reference.sampleScale);
-        EXPECT_EQ(block.clipSpan, reference.clipSpan);
-        EXPECT_EQ(block.hMidCoeff, reference.hMidCoeff);
-        EXPECT_EQ(block.lMidCoeff, reference.lMidCoeff);
-        EXPECT_EQ(block.bassCoeff, reference.bassCoeff);
+        expectSameValues(atRate(rate), reference);
     }
     // Odd but positive rates are used as sent and stay finite.
     for (float rate : {1e-30f, 1.0f, 3e38f}) {
@@ -138,14 +150,7 @@ TEST(BlockValues, HostileControlsReadAsZero)
     const BlockValues zero = withControl(0.0f);
     for (float value : {-0.25f, -1e-30f, -kInf, kInf, kNaN}) {
         SCOPED_TRACE(value);
-        const BlockValues block = withControl(value);
-        EXPECT_EQ(block.highDrive, zero.highDrive);
-        EXPECT_EQ(block.hMidDrive, zero.hMidDrive);
-        EXPECT_EQ(block.lMidDrive, zero.lMidDrive);
-        EXPECT_EQ(block.bassDrive, zero.bassDrive);
-        EXPECT_EQ(block.highWet, zero.highWet);
-        EXPECT_EQ(block.highDry, zero.highDry);
-        EXPECT_EQ(block.outGain, zero.outGain);
+        expectSameValues(withControl(value), zero);
     }
     const BlockValues negativeZero = withControl(-0.0f);
     EXPECT_EQ(negativeZero.highWet, 1.0);

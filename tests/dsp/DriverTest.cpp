@@ -119,12 +119,7 @@ TEST(Driver, CentreIsTheInputDelayedByOneSample)
         const Stereo out = run(*zalvo, in, 256);
         EXPECT_EQ(out.l[0], 0.0);
         EXPECT_EQ(out.r[0], 0.0);
-        double worst = 0.0;
-        for (std::size_t n = 1; n < in.l.size(); ++n) {
-            worst = std::max(worst, std::fabs(out.l[n] - in.l[n - 1]));
-            worst = std::max(worst, std::fabs(out.r[n] - in.r[n - 1]));
-        }
-        EXPECT_LE(worst, 1e-15);
+        EXPECT_LE(worstDelayError(in, out), 1e-15);
     }
 }
 

@@ -58,6 +58,17 @@ inline bool allFinite(const Stereo& s)
     return true;
 }
 
+// The largest gap between each output sample and the input one frame before it.
+inline double worstDelayError(const Stereo& in, const Stereo& out)
+{
+    double worst = 0.0;
+    for (std::size_t n = 1; n < in.l.size(); ++n) {
+        worst = std::max(worst, std::fabs(out.l[n] - in.l[n - 1]));
+        worst = std::max(worst, std::fabs(out.r[n] - in.r[n - 1]));
+    }
+    return worst;
+}
+
 // Runs `in` block by block through `entry`, a callable taking (Sample**, Sample**, frames)
 // for float and double. The plan picks the entry per block: 'f' 32-bit, 'd' 64-bit,
 // repeating.

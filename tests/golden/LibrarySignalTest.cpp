@@ -86,12 +86,7 @@ TEST(LibrarySignal, CentreIsTheInputDelayedByOneSample)
         SCOPED_TRACE(rate);
         auto instance = startInstance(1, rate);
         const Stereo out = run(*instance, in, 4097);
-        double worst = 0.0;
-        for (std::size_t n = 1; n < in.l.size(); ++n) {
-            worst = std::max(worst, std::fabs(out.l[n] - in.l[n - 1]));
-            worst = std::max(worst, std::fabs(out.r[n] - in.r[n - 1]));
-        }
-        EXPECT_LE(worst, 1e-15);
+        EXPECT_LE(worstDelayError(in, out), 1e-15);
     }
 }
 
