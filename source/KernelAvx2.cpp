@@ -34,12 +34,19 @@ struct Avx2Ops {
     static V less(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
     static V select(V mask, V yes, V no) { return _mm256_blendv_pd(no, yes, mask); }
 
-    // Some lane in (0, 2^-80): its curve powers may be too small for the reciprocals.
-    static bool hasTiny(V v)
+    // Some lane of some band in (0, 2^-80): its curve powers may be too small for the
+    // reciprocals.
+    static bool hasTiny(const V* bands, int count)
     {
-        const V magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
-        const V tiny = _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(kTinyBand), _CMP_LT_OQ),
-                                     _mm256_cmp_pd(magnitude, _mm256_setzero_pd(), _CMP_NEQ_OQ));
+        const V sign = _mm256_set1_pd(-0.0);
+        const V limit = _mm256_set1_pd(kTinyBand);
+        V tiny = _mm256_setzero_pd();
+        for (int i = 0; i < count; ++i) {
+            const V v = bands[i];
+            const V magnitude = _mm256_andnot_pd(sign, v);
+            tiny = _mm256_or_pd(tiny, _mm256_and_pd(_mm256_cmp_pd(magnitude, limit, _CMP_LT_OQ),
+                                                    _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_NEQ_OQ)));
+        }
         return _mm256_movemask_pd(tiny) != 0;
     }
 

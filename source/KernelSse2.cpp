@@ -26,7 +26,7 @@ struct Sse2Ops {
         return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
     }
 
-    static bool hasTiny(V) { return false; }  // true divisions are exact everywhere
+    static bool hasTiny(const V*, int) { return false; }  // true divisions are exact everywhere
 
     template <bool Exact, int Index>
     static V quotient(V x)

@@ -150,7 +150,7 @@ struct Kernel {
     static double finiteOrZero(double v) { return __builtin_isfinite(v) ? v : 0.0; }
 
     template <bool Exact>
-    static V sine(V x)
+    [[gnu::always_inline]] static V sine(V x)
     {
         const V halfPi = Ops::set1(kHalfPiValue);
         V w = Ops::mul(x, halfPi);
@@ -170,7 +170,7 @@ struct Kernel {
     }
 
     template <bool Exact>
-    static V versine(V x)
+    [[gnu::always_inline]] static V versine(V x)
     {
         const V one = Ops::set1(1.0);
         const V minusOne = Ops::set1(-1.0);
@@ -190,19 +190,62 @@ struct Kernel {
         return Ops::mul(p, Ops::select(Ops::less(c, Ops::zero()), minusOne, one));
     }
 
-    static V shape(V value, const Band& band)
+    using Bands = V[kGroups][4];  // High, HMid, LMid and Bass of every group
+
+    // One band on every group. Its curve is the same for the whole block, so one branch
+    // covers kGroups independent evaluations.
+    template <bool Exact>
+    [[gnu::always_inline]] static void curveOfBand(const Bands& bands, int b, Curve curve,
+                                                   Bands& shaped)
     {
-        V shaped = value;
-        if (band.curve == Curve::sine)
-            shaped = Ops::hasTiny(value) ? sine<true>(value) : sine<false>(value);
-        else if (band.curve == Curve::versine)
-            shaped = Ops::hasTiny(value) ? versine<true>(value) : versine<false>(value);
-        return Ops::add(Ops::mul(band.wet, shaped), Ops::mul(band.dry, value));
+        if (curve == Curve::sine) {
+#pragma GCC unroll 6
+            for (int g = 0; g < kGroups; ++g)
+                shaped[g][b] = sine<Exact>(bands[g][b]);
+        } else if (curve == Curve::versine) {
+#pragma GCC unroll 6
+            for (int g = 0; g < kGroups; ++g)
+                shaped[g][b] = versine<Exact>(bands[g][b]);
+        } else {
+#pragma GCC unroll 6
+            for (int g = 0; g < kGroups; ++g)
+                shaped[g][b] = bands[g][b];
+        }
+    }
+
+    // Each band blended with its curve, then ((High + HMid) + LMid) + Bass.
+    template <bool Exact>
+    [[gnu::always_inline]] static void shapeAndSum(const Bands& bands, const Band (&band)[4],
+                                                   V (&out)[kGroups])
+    {
+        Bands shaped;
+#pragma GCC unroll 4
+        for (int b = 0; b < 4; ++b)
+            curveOfBand<Exact>(bands, b, band[b].curve, shaped);
+#pragma GCC unroll 6
+        for (int g = 0; g < kGroups; ++g) {
+            V sum = Ops::zero();
+#pragma GCC unroll 4
+            for (int b = 0; b < 4; ++b) {
+                const V mixed = Ops::add(Ops::mul(band[b].wet, shaped[g][b]),
+                                         Ops::mul(band[b].dry, bands[g][b]));
+                sum = b == 0 ? mixed : Ops::add(sum, mixed);
+            }
+            out[g] = sum;
+        }
+    }
+
+    // Band values so small that a curve's powers could leave the range where Ops' quotients
+    // are exact are rare; they take true divisions, out of line.
+    [[gnu::noinline]] static void shapeAndSumExactly(const Bands& bands, const Band (&band)[4],
+                                                     V (&out)[kGroups])
+    {
+        shapeAndSum<true>(bands, band, out);
     }
 
     // One filter update on every lane of group g; returns the new held values.
     template <bool Masked>
-    static V update(Smoother& f, int g, V x, V valid, V& newSlope)
+    [[gnu::always_inline]] static V update(Smoother& f, int g, V x, V valid, V& newSlope)
     {
         const V held = f.held[g];
         const V slope = f.slope[g];
@@ -222,39 +265,40 @@ struct Kernel {
     struct State {
         Smoother split[3];  // hMid, lMid, bass
         Band band[4];       // High, HMid, LMid, Bass
+        bool anyCurve;
         V stageIn[kGroups];
         V stageOut[kGroups];
         LastStage last;
     };
 
     template <bool Masked>
-    static void step(State& st, int t, int frames)
+    [[gnu::always_inline]] static void step(State& st, int t, int frames)
     {
+        Bands bands;
+#pragma GCC unroll 6
         for (int g = 0; g < kGroups; ++g) {
             const V valid = Masked ? Ops::validLanes(g, t, frames) : Ops::zero();
             const V x = st.stageIn[g];
-            V slope0;
-            V slope1;
-            V slope2;
-            const V low1 = update<Masked>(st.split[0], g, x, valid, slope0);
-            const V low2 = update<Masked>(st.split[1], g, low1, valid, slope1);
-            const V low3 = update<Masked>(st.split[2], g, low2, valid, slope2);
-            const V hMid = Ops::sub(low1, low2);
-            const V lMid = Ops::sub(low2, low3);
-            V sum = shape(Ops::sub(x, low1), st.band[0]);
-            sum = Ops::add(sum, shape(hMid, st.band[1]));
-            sum = Ops::add(sum, shape(lMid, st.band[2]));
-            sum = Ops::add(sum, shape(low3, st.band[3]));
-            st.stageOut[g] = sum;
+            V slope[3];
+            const V low1 = update<Masked>(st.split[0], g, x, valid, slope[0]);
+            const V low2 = update<Masked>(st.split[1], g, low1, valid, slope[1]);
+            const V low3 = update<Masked>(st.split[2], g, low2, valid, slope[2]);
+            bands[g][0] = Ops::sub(x, low1);
+            bands[g][1] = Ops::sub(low1, low2);
+            bands[g][2] = Ops::sub(low2, low3);
+            bands[g][3] = low3;
             if (g == kGroups - 1) {
-                st.last.hMidBand = hMid;
-                st.last.lMidBand = lMid;
+                st.last.hMidBand = bands[g][1];
+                st.last.lMidBand = bands[g][2];
                 st.last.bassBand = low3;
-                st.last.slope[0] = slope0;
-                st.last.slope[1] = slope1;
-                st.last.slope[2] = slope2;
+                for (int k = 0; k < 3; ++k)
+                    st.last.slope[k] = slope[k];
             }
         }
+        if (st.anyCurve && Ops::hasTiny(&bands[0][0], kGroups * 4))
+            shapeAndSumExactly(bands, st.band, st.stageOut);
+        else
+            shapeAndSum<false>(bands, st.band, st.stageOut);
     }
 
     static void loadSplit(Smoother& f, const BandFilter& split)
@@ -298,6 +342,9 @@ struct Kernel {
         st.band[1] = splitBand(*state.hMidSplit);
         st.band[2] = splitBand(*state.lMidSplit);
         st.band[3] = splitBand(*state.bassSplit);
+        st.anyCurve = false;
+        for (const Band& band : st.band)
+            st.anyCurve = st.anyCurve || band.curve != Curve::none;
         for (int g = 0; g < kGroups; ++g) {
             st.stageIn[g] = Ops::zero();
             st.stageOut[g] = Ops::zero();
