@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake make g++ g++-multilib pkg-config
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev libbenchmark-dev:i386
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   libsndfile1-dev gnuplot-nox
   binutils file
@@ -21,6 +21,8 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing missing packages: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # The 32-bit benchmark links Debian's i386 build of Google Benchmark.
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then dpkg --add-architecture i386; fi
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 else

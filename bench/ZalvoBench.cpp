@@ -1,0 +1,198 @@
+// What one instance costs: nanoseconds per stereo frame for each kernel, both entries, three
+// rates, three kinds of settings and three block sizes, with the reference measured in the
+// same run. The machine is shared and noisy, so every figure is a median of repetitions and
+// every speed-up is a ratio of medians from this run. Ends with a compact table.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Zalvo.h"
+
+class ZalvoTestAccess {
+public:
+    static void setKernel(Zalvo& effect, SignalKernel kernel) { effect.kernel = kernel; }
+};
+
+namespace {
+
+struct Setting {
+    const char* name;
+    float band[4];  // High, HMid, LMid, Bass
+};
+
+// Centre: no curve runs. Curves: every band shaped, both kinds of curve. Mixed: half.
+const Setting kSettings[] = {
+    {"centre", {0.5f, 0.5f, 0.5f, 0.5f}},
+    {"curves", {0.9f, 0.1f, 0.9f, 0.1f}},
+    {"mixed", {0.5f, 0.8f, 0.5f, 0.3f}},
+};
+const float kRates[] = {44100.0f, 96000.0f, 192000.0f};
+const int kBlocks[] = {32, 512, 4096};
+
+struct Kernel {
+    SignalKernel kernel;
+    const char* name;
+};
+const Kernel kKernels[] = {
+    {SignalKernel::reference, "reference"},
+    {SignalKernel::sse2, "sse2"},
+    {SignalKernel::avx2, "avx2"},
+};
+
+const char* kEntries[] = {"64-bit", "32-bit"};  // processDoubleReplacing, processReplacing
+
+// A programme-like test signal: two tones and a little noise, different per channel.
+template <typename Sample>
+std::vector<Sample> signal(int frames, double frequency, float rate)
+{
+    std::vector<Sample> samples(frames);
+    std::uint32_t noise = 12345;
+    for (int i = 0; i < frames; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double t = i / static_cast<double>(rate);
+        const double value = 0.5 * std::sin(2.0 * M_PI * frequency * t) +
+                             0.2 * std::sin(2.0 * M_PI * 7.3 * frequency * t) +
+                             0.05 * (static_cast<double>(noise) / 4294967296.0 - 0.5);
+        samples[i] = static_cast<Sample>(value);
+    }
+    return samples;
+}
+
+template <typename Sample>
+void measure(benchmark::State& state, SignalKernel kernel, float rate, const Setting& setting,
+             int frames)
+{
+    auto effect = std::make_unique<Zalvo>(nullptr);
+    ZalvoTestAccess::setKernel(*effect, kernel);
+    effect->setSampleRate(rate);
+    for (int band = 0; band < 4; ++band)
+        effect->setParameter(band, setting.band[band]);
+    effect->setParameter(kOut, 1.0f);
+    std::vector<Sample> inL = signal<Sample>(frames, 220.0, rate);
+    std::vector<Sample> inR = signal<Sample>(frames, 330.0, rate);
+    std::vector<Sample> outL(frames), outR(frames);
+    Sample* ins[2] = {inL.data(), inR.data()};
+    Sample* outs[2] = {outL.data(), outR.data()};
+    for (auto _ : state) {
+        if constexpr (sizeof(Sample) == sizeof(float))
+            effect->processReplacing(ins, outs, frames);
+        else
+            effect->processDoubleReplacing(ins, outs, frames);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::DoNotOptimize(outR.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+
+using Key = std::tuple<int, int, int, int>;  // entry, rate, setting, block (indices)
+
+struct Case {
+    Key key;
+    int kernel;
+};
+
+// Keeps the median of every case as the console reporter prints it.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    explicit TableReporter(const std::map<std::string, Case>& cases) : cases(cases) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.aggregate_name != "median" || run.error_occurred)
+                continue;
+            const auto found = cases.find(run.run_name.function_name);
+            if (found == cases.end())
+                continue;
+            const int frames = kBlocks[std::get<3>(found->second.key)];
+            // Real time per iteration, in nanoseconds (the time unit is set to ns).
+            medians[found->second.key][found->second.kernel] = run.GetAdjustedRealTime() / frames;
+        }
+    }
+
+    void printTable() const
+    {
+        std::printf("\nZalvo%d: ns per stereo frame, median; (x) = speed-up over the reference "
+                    "in this run;\nRT = real-time factor of one instance with the best kernel; "
+                    "entry 64-bit = processDoubleReplacing, 32-bit = processReplacing\n",
+                    static_cast<int>(sizeof(void*) * 8));
+        std::printf("%-7s %7s %-7s %5s | %10s | %17s | %17s | %8s\n", "entry", "rate", "setting",
+                    "block", "reference", "sse2", "avx2", "RT");
+        for (const auto& [key, byKernel] : medians) {
+            const auto [entry, rate, setting, block] = key;
+            const auto reference = byKernel.find(0);
+            if (reference == byKernel.end())
+                continue;
+            std::printf("%-7s %7.0f %-7s %5d | %10.1f", kEntries[entry], kRates[rate],
+                        kSettings[setting].name, kBlocks[block], reference->second);
+            double best = reference->second;
+            for (int k = 1; k < 3; ++k) {
+                const auto found = byKernel.find(k);
+                if (found == byKernel.end()) {
+                    std::printf(" | %17s", "-");
+                    continue;
+                }
+                std::printf(" | %8.1f (%5.2fx)", found->second, reference->second / found->second);
+                best = std::min(best, found->second);
+            }
+            std::printf(" | %7.0fx\n", 1e9 / (kRates[rate] * best));
+        }
+    }
+
+private:
+    const std::map<std::string, Case>& cases;
+    std::map<Key, std::map<int, double>> medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::map<std::string, Case> cases;
+    for (int entry = 0; entry < 2; ++entry)
+        for (int k = 0; k < 3; ++k) {
+            if (!signalKernelRuns(kKernels[k].kernel))
+                continue;
+            for (int rate = 0; rate < 3; ++rate)
+                for (int setting = 0; setting < 3; ++setting)
+                    for (int block = 0; block < 3; ++block) {
+                        const std::string name =
+                            std::string(kEntries[entry]) + "/" + kKernels[k].name + "/" +
+                            std::to_string(static_cast<int>(kRates[rate])) + "/" +
+                            kSettings[setting].name + "/" + std::to_string(kBlocks[block]);
+                        cases[name] = Case{Key{entry, rate, setting, block}, k};
+                        const SignalKernel kernel = kKernels[k].kernel;
+                        const float r = kRates[rate];
+                        const Setting& s = kSettings[setting];
+                        const int frames = kBlocks[block];
+                        auto* b = entry == 0
+                                      ? benchmark::RegisterBenchmark(
+                                            name.c_str(),
+                                            [=, &s](benchmark::State& st) {
+                                                measure<double>(st, kernel, r, s, frames);
+                                            })
+                                      : benchmark::RegisterBenchmark(
+                                            name.c_str(), [=, &s](benchmark::State& st) {
+                                                measure<float>(st, kernel, r, s, frames);
+                                            });
+                        b->Unit(benchmark::kNanosecond);
+                    }
+        }
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    TableReporter reporter(cases);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printTable();
+    benchmark::Shutdown();
+    return 0;
+}
