@@ -1,0 +1,65 @@
+# Robustness: the whole 64-bit suite under AddressSanitizer with UndefinedBehaviorSanitizer
+# and under ThreadSanitizer, and the host-actions fuzzer. Each sanitizer build lives in its
+# own folder under $(BUILD) with its own dist; the plug-in is linked without the static C++
+# run time and version script there, which do not mix with the sanitizer run times.
+FUZZ_SECONDS ?= 60
+SANITIZER_CXX ?= clang++-14
+SANITIZER_CC ?= clang-14
+
+asan_build := $(BUILD)/asan
+tsan_build := $(BUILD)/tsan
+# Division by zero and float-to-integer overflow are not in clang's default undefined set.
+asan_flags := -fsanitize=address,undefined,float-divide-by-zero,float-cast-overflow \
+  -fno-sanitize-recover=all -fno-omit-frame-pointer -g -fsanitize=fuzzer-no-link
+tsan_flags := -fsanitize=thread -fno-omit-frame-pointer -g
+
+# Any report fails the run at once; LeakSanitizer checks every test program at exit.
+test-asan test-tsan fuzz: export ASAN_OPTIONS := halt_on_error=1:detect_leaks=1:abort_on_error=0:exitcode=23
+test-asan test-tsan fuzz: export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
+test-asan test-tsan fuzz: export TSAN_OPTIONS := halt_on_error=1:exitcode=66:second_deadlock_stack=1
+
+# $(2) names the flags variable: the flags hold commas, which $(call) would split on.
+sanitizer_cmake = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DZALVO_WIDTH=64 \
+  -DCMAKE_CXX_COMPILER=$(SANITIZER_CXX) -DCMAKE_C_COMPILER=$(SANITIZER_CC) -DZALVO_PLUGIN_LINK_CHECKS=OFF \
+  -DZALVO_DIST=$(abspath $(1))/dist "-DCMAKE_CXX_FLAGS=$($(2))" $(3)
+
+# The generated Makefile marks a configured folder (the cache exists even after a failed
+# generate step).
+$(asan_build)/Makefile: | deps
+	$(call sanitizer_cmake,$(asan_build),asan_flags,-DZALVO_FUZZ=ON)
+$(tsan_build)/Makefile: | deps
+	$(call sanitizer_cmake,$(tsan_build),tsan_flags)
+
+# Sanitizers slow the suite down several times; the per-test timeout keeps a hang bounded.
+# The symbols test checks what ZALVO_PLUGIN_LINK_CHECKS gives the library (two exports, no
+# shared C++ run time); that option is off here, so the test does not apply.
+sanitizer_ctest = ctest --test-dir $(1) --output-on-failure -j $(JOBS) --timeout 300 -E '^symbols$$'
+
+.PHONY: test-asan test-tsan fuzz
+test-asan: $(asan_build)/Makefile
+	@cmake --build $(asan_build) -j $(JOBS)
+	@echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer, 64-bit"
+	@$(call sanitizer_ctest,$(asan_build))
+
+test-tsan: $(tsan_build)/Makefile
+	@cmake --build $(tsan_build) -j $(JOBS)
+	@echo "== tests under ThreadSanitizer, 64-bit"
+	@$(call sanitizer_ctest,$(tsan_build))
+
+# New corpus units go to a scratch folder in the build; the repository keeps its seeds.
+fuzz_scratch := $(BUILD)/fuzz
+fuzz: $(asan_build)/Makefile
+	@case "$(FUZZ_SECONDS)" in ''|*[!0-9]*|0) \
+	  echo "FUZZ_SECONDS=$(FUZZ_SECONDS) is not a whole number of seconds above 0; give one, e.g. FUZZ_SECONDS=60."; exit 1;; esac
+	@cmake --build $(asan_build) -j $(JOBS) --target zalvo_fuzz
+	@mkdir -p $(fuzz_scratch)/corpus $(fuzz_scratch)/findings
+	@echo "== fuzzing host actions for $(FUZZ_SECONDS) s"
+	@$(asan_build)/tests/fuzz/zalvo_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=20 \
+	  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=$(abspath $(fuzz_scratch)/findings)/ \
+	  $(fuzz_scratch)/corpus tests/fuzz/corpus 2>$(fuzz_scratch)/log.txt; \
+	  status=$$?; grep -E '^(stat::|#[0-9]+ +DONE|==[0-9]+==ERROR|SUMMARY)' $(fuzz_scratch)/log.txt; \
+	  if [ $$status -ne 0 ]; then tail -40 $(fuzz_scratch)/log.txt; \
+	    echo "The fuzzer found a failing input; it is in $(fuzz_scratch)/findings/."; exit 1; fi; \
+	  echo "== fuzz corpus: $$(ls $(fuzz_scratch)/corpus | wc -l) units found, $$(ls tests/fuzz/corpus | wc -l) seeds"
+
+TEST_STEPS += test-asan test-tsan fuzz

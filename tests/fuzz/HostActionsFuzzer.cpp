@@ -1,0 +1,317 @@
+// Fuzz target: the input is a script of host actions played against live instances through
+// their AEffect records, exactly as a host would call them. Any crash, sanitizer report or
+// non-finite output sample is a finding.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "AudioEffect.h"
+
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
+
+namespace {
+
+constexpr int kMaxInstances = 4;
+constexpr VstInt32 kMaxFrames = 4096;
+constexpr VstInt32 kHighestOpcode = 90;
+// Large enough for every structure a request may point at (pin, parameter and speaker
+// properties, MIDI program names, patch chunk info); the plug-in must not rely on more.
+constexpr std::size_t kStructureBytes = 512;
+
+VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
+{
+    return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+// The text limit a request documents, not counting the NUL; 0 when it returns no text.
+std::size_t textLimit(VstInt32 opcode)
+{
+    switch (opcode) {
+    case effGetProgramName:
+    case effGetProgramNameIndexed:
+        return kVstMaxProgNameLen;
+    case effGetParamLabel:
+    case effGetParamDisplay:
+    case effGetParamName:
+        return kVstMaxParamStrLen;
+    case effGetEffectName:
+        return kVstMaxEffectNameLen;
+    case effGetVendorString:
+    case effGetProductString:
+    case effShellGetNextPlugin:
+        return kVstMaxVendorStrLen;
+    default:
+        return 0;
+    }
+}
+
+bool takesString(VstInt32 opcode)
+{
+    return opcode == effSetProgramName || opcode == effCanDo || opcode == effString2Parameter;
+}
+
+// Requests whose pointer argument is where the plug-in stores a pointer of its own.
+bool takesPointerSlot(VstInt32 opcode)
+{
+    return opcode == effEditGetRect || opcode == effGetSpeakerArrangement;
+}
+
+float anyFloat(FuzzedDataProvider& data)
+{
+    switch (data.ConsumeIntegralInRange(0, 7)) {
+    case 0:
+        return NAN;
+    case 1:
+        return INFINITY;
+    case 2:
+        return -INFINITY;
+    case 3:
+        return data.ConsumeFloatingPointInRange(0.0f, 1.0f);
+    case 4:
+        return -data.ConsumeFloatingPointInRange(0.0f, 1e30f);
+    default: {
+        const std::uint32_t bits = data.ConsumeIntegral<std::uint32_t>();
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    }
+}
+
+void requireFinite(double sample)
+{
+    if (!std::isfinite(sample))
+        __builtin_trap();
+}
+
+class Script {
+public:
+    explicit Script(FuzzedDataProvider& data) : data(data) {}
+    ~Script()
+    {
+        for (AEffect* effect : live)
+            effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    }
+
+    void step()
+    {
+        if (live.empty()) {
+            create();
+            return;
+        }
+        AEffect* effect = live[data.ConsumeIntegralInRange<std::size_t>(0, live.size() - 1)];
+        switch (data.ConsumeIntegralInRange(0, 8)) {
+        case 0:
+            create();
+            break;
+        case 1:
+            close(effect);
+            break;
+        case 2:
+            request(effect);
+            break;
+        case 3:
+            effect->setParameter(effect, parameterIndex(), anyFloat(data));
+            break;
+        case 4:
+            effect->getParameter(effect, parameterIndex());
+            break;
+        case 5:
+            effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, anyFloat(data));
+            break;
+        case 6:
+            process<float>(effect);
+            break;
+        case 7:
+            process<double>(effect);
+            break;
+        default:
+            chunkRoundTrip(effect);
+            break;
+        }
+    }
+
+private:
+    void create()
+    {
+        if (live.size() >= kMaxInstances)
+            return;
+        AudioEffect* instance = createEffectInstance(hostCallback);
+        if (!instance)
+            __builtin_trap();
+        live.push_back(instance->getAeffect());
+    }
+
+    void close(AEffect* effect)
+    {
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        for (std::size_t i = 0; i < live.size(); ++i)
+            if (live[i] == effect) {
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+    }
+
+    VstInt32 parameterIndex()
+    {
+        return data.ConsumeBool() ? data.ConsumeIntegralInRange<VstInt32>(-1, 6)
+                                  : data.ConsumeIntegral<VstInt32>();
+    }
+
+    void request(AEffect* effect)
+    {
+        VstInt32 opcode = data.ConsumeIntegralInRange<VstInt32>(0, kHighestOpcode);
+        if (data.ConsumeIntegralInRange(0, 15) == 0)
+            opcode = data.ConsumeIntegral<VstInt32>();
+        if (opcode == effClose) {
+            close(effect);
+            return;
+        }
+        const VstInt32 index = data.ConsumeBool() ? data.ConsumeIntegralInRange<VstInt32>(-1, 6)
+                                                  : data.ConsumeIntegral<VstInt32>();
+        const VstIntPtr value = data.ConsumeIntegral<VstIntPtr>();
+        const float opt = anyFloat(data);
+        const bool passNull = data.ConsumeIntegralInRange(0, 7) == 0;
+
+        if (opcode == effGetChunk || opcode == effSetChunk) {
+            chunkRequest(effect, opcode, index, passNull);
+            return;
+        }
+        void* ptr = nullptr;
+        std::vector<char> buffer;
+        void* slot = nullptr;
+        if (passNull) {
+            ptr = nullptr;
+        } else if (const std::size_t limit = textLimit(opcode)) {
+            buffer.assign(limit + 1, '\x7f');
+            ptr = buffer.data();
+        } else if (takesString(opcode)) {
+            const std::string text = data.ConsumeRandomLengthString(64);
+            buffer.assign(text.begin(), text.end());
+            buffer.push_back(0);
+            ptr = buffer.data();
+        } else if (takesPointerSlot(opcode)) {
+            ptr = &slot;
+        } else {
+            buffer.assign(kStructureBytes, 0);
+            ptr = buffer.data();
+        }
+        effect->dispatcher(effect, opcode, index, value, ptr, opt);
+
+        if (const std::size_t limit = textLimit(opcode); limit && ptr &&
+                                                          !std::memchr(buffer.data(), 0, limit + 1)) {
+            // The plug-in either left the buffer alone or wrote a terminated text.
+            for (std::size_t i = 0; i <= limit; ++i)
+                if (buffer[i] != '\x7f')
+                    __builtin_trap();
+        }
+    }
+
+    void chunkRequest(AEffect* effect, VstInt32 opcode, VstInt32 index, bool passNull)
+    {
+        if (opcode == effGetChunk) {
+            void* chunk = nullptr;
+            const VstIntPtr size =
+                effect->dispatcher(effect, effGetChunk, index, 0, passNull ? nullptr : &chunk, 0.0f);
+            readChunk(chunk, size);
+            return;
+        }
+        // Chunks of every length and content, as a damaged session file would hold.
+        std::vector<std::uint8_t> bytes =
+            data.ConsumeBytes<std::uint8_t>(data.ConsumeIntegralInRange<std::size_t>(0, 64));
+        effect->dispatcher(effect, effSetChunk, index, static_cast<VstIntPtr>(bytes.size()),
+                           passNull || bytes.empty() ? nullptr : bytes.data(), 0.0f);
+    }
+
+    void chunkRoundTrip(AEffect* effect)
+    {
+        void* chunk = nullptr;
+        const VstIntPtr size = effect->dispatcher(effect, effGetChunk, 0, 0, &chunk, 0.0f);
+        readChunk(chunk, size);
+        if (chunk && size > 0) {
+            std::vector<std::uint8_t> copy(static_cast<const std::uint8_t*>(chunk),
+                                           static_cast<const std::uint8_t*>(chunk) + size);
+            effect->dispatcher(effect, effSetChunk, 1, size, copy.data(), 0.0f);
+        }
+    }
+
+    // Touches every byte the plug-in says it handed over, so a short block shows up.
+    static void readChunk(const void* chunk, VstIntPtr size)
+    {
+        if (size < 0 || (size > 0 && !chunk))
+            __builtin_trap();
+        volatile std::uint8_t sum = 0;
+        for (VstIntPtr i = 0; i < size; ++i)
+            sum = sum + static_cast<const std::uint8_t*>(chunk)[i];
+    }
+
+    template <typename Sample>
+    void process(AEffect* effect)
+    {
+        VstInt32 frames = data.ConsumeIntegralInRange<VstInt32>(0, kMaxFrames);
+        if (data.ConsumeIntegralInRange(0, 31) == 0)
+            frames = -data.ConsumeIntegralInRange<VstInt32>(0, kMaxFrames);
+        const std::size_t length = frames > 0 ? static_cast<std::size_t>(frames) : 1;
+        std::vector<Sample> left(length), right(length), outLeft(length), outRight(length);
+        fill(left);
+        fill(right);
+        const bool inPlace = data.ConsumeBool();
+        Sample* inputs[2] = {left.data(), right.data()};
+        Sample* separate[2] = {outLeft.data(), outRight.data()};
+        Sample** outputs = inPlace ? inputs : separate;
+        if constexpr (std::is_same_v<Sample, float>)
+            effect->processReplacing(effect, inputs, outputs, frames);
+        else
+            effect->processDoubleReplacing(effect, inputs, outputs, frames);
+        for (VstInt32 frame = 0; frame < frames; ++frame) {
+            requireFinite(outputs[0][frame]);
+            requireFinite(outputs[1][frame]);
+        }
+    }
+
+    // A block's worth of samples from few input bytes: raw bits repeated, a constant, or a
+    // sine of any amplitude, with the special values mixed in.
+    template <typename Sample>
+    void fill(std::vector<Sample>& samples)
+    {
+        const int mode = data.ConsumeIntegralInRange(0, 3);
+        if (mode == 0) {
+            std::vector<std::uint8_t> raw = data.ConsumeBytes<std::uint8_t>(
+                data.ConsumeIntegralInRange<std::size_t>(sizeof(Sample), 16 * sizeof(Sample)));
+            // The script may run out of bytes; what is missing reads as zero.
+            raw.resize(std::max<std::size_t>(
+                sizeof(Sample), ((raw.size() + sizeof(Sample) - 1) / sizeof(Sample)) * sizeof(Sample)));
+            const std::size_t count = raw.size() / sizeof(Sample);
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                std::memcpy(&samples[i], raw.data() + (i % count) * sizeof(Sample), sizeof(Sample));
+            return;
+        }
+        const double amplitude = mode == 1 ? anyFloat(data)
+                                           : data.ConsumeFloatingPointInRange(-64.0, 64.0);
+        const double step = data.ConsumeFloatingPointInRange(0.0, 3.2);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<Sample>(mode == 1 ? amplitude
+                                                       : amplitude * std::sin(step * double(i)));
+        if (mode == 3 && !samples.empty())
+            samples[data.ConsumeIntegralInRange<std::size_t>(0, samples.size() - 1)] =
+                static_cast<Sample>(anyFloat(data));
+    }
+
+    FuzzedDataProvider& data;
+    std::vector<AEffect*> live;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
+{
+    FuzzedDataProvider data(bytes, size);
+    Script script(data);
+    while (data.remaining_bytes() > 0)
+        script.step();
+    return 0;
+}
