@@ -347,7 +347,7 @@ TEST_F(Render, ProtectsTheInputAndExistingFiles)
     std::ofstream(path("text.wav")) << "not audio";
     expectRefusal(run({path("text.wav"), path("out.wav")}), "text.wav");
     expectRefusal(run({path("in.wav"), path("no-such-folder/out.wav")}), "no-such-folder");
-    EXPECT_EQ(slurp(path("in.wav")), original);
+    EXPECT_TRUE(slurp(path("in.wav")) == original) << "the input changed";
     EXPECT_EQ(otherFiles({"in.wav", "four.wav", "alias.wav", "text.wav"}), std::vector<std::string>{});
 
     std::ofstream(path("old.wav")) << "keep me";
@@ -437,7 +437,7 @@ TEST_F(Render, PresetsWrittenLoadBackToTheSameChunk)
     writeAudio(path("in.wav"), testSignal(500));
     ASSERT_EQ(run({"--quiet", "--preset", path("a.fxp"), path("in.wav"), path("p.wav")}).status, 0);
     ASSERT_EQ(run({"--quiet", "--high", "0.25", "--lmid", "0.75", "--out", "0.5", path("in.wav"), path("o.wav")}).status, 0);
-    EXPECT_EQ(slurp(path("p.wav")), slurp(path("o.wav")));
+    EXPECT_TRUE(slurp(path("p.wav")) == slurp(path("o.wav"))) << "the bytes differ";
     std::vector<unsigned char> bank(160, 0);
     const std::string head = "CcnK....FBCh";
     std::copy(head.begin(), head.end(), bank.begin());
@@ -449,7 +449,7 @@ TEST_F(Render, PresetsWrittenLoadBackToTheSameChunk)
     bank.insert(bank.end(), expectedChunk.begin(), expectedChunk.end());
     writeBytes(path("a.fxb"), bank);
     ASSERT_EQ(run({"--quiet", "--preset", path("a.fxb"), path("in.wav"), path("b.wav")}).status, 0);
-    EXPECT_EQ(slurp(path("b.wav")), slurp(path("o.wav")));
+    EXPECT_TRUE(slurp(path("b.wav")) == slurp(path("o.wav"))) << "the bytes differ";
 }
 
 TEST_F(Render, RefusesForeignAndDamagedPresets)
@@ -540,7 +540,7 @@ TEST_F(Render, BatchWithSeveralJobsEqualsOneJob)
         SCOPED_TRACE(name);
         const std::string single = slurp(path("one/" + name));
         EXPECT_FALSE(single.empty());
-        EXPECT_EQ(single, slurp(path("many/" + name)));
+        EXPECT_TRUE(single == slurp(path("many/" + name))) << "the bytes differ";
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(path("many")), fs::directory_iterator()), 6);
     expectRefusal(run({"--output-dir", path("nowhere"), inputs[0]}), "nowhere");

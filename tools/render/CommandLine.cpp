@@ -159,6 +159,11 @@ bool parseCommandLine(int argc, char** argv, CommandLine& command, std::string& 
     const bool batch = !command.outputDir.empty();
     const bool standalone = command.info || !command.responsePath.empty() ||
                             (!command.savePresetPath.empty() && command.files.empty());
+    if (command.responsePath.empty() && command.responseRate != kDefaultResponseRate) {
+        error = "The option --rate sets the rate of --response only; to render at another rate, "
+                "resample the input first.";
+        return false;
+    }
     if (batch && command.files.empty()) {
         error = "With --output-dir give one or more input files; see --help.";
         return false;

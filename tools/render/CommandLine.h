@@ -9,6 +9,8 @@
 
 #include "RenderJob.h"
 
+constexpr double kDefaultResponseRate = 48000;
+
 struct CommandLine {
     RenderOptions render;
     std::string pluginPath;  // empty: Zalvo64.so beside the program
@@ -16,7 +18,7 @@ struct CommandLine {
     std::string savePresetPath;
     std::string outputDir;
     std::string responsePath;
-    double responseRate = 48000;
+    double responseRate = kDefaultResponseRate;
     int jobs = 0;  // 0: one per processor
     bool info = false;
     bool help = false;

@@ -116,6 +116,9 @@ bool SoundFile::openOutput(int fd, const std::string& path, int format, int samp
     }
     // Integer files clip what lies beyond full scale instead of wrapping it around.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // The peak chunk of float files carries the time of writing; without it the same
+    // render gives the same bytes.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     return true;
 }
 
