@@ -318,7 +318,7 @@ TEST_F(Render, RefusesBadOptionsNamingThem)
         {"--high", "1.5"}, {"--hmid", "-0.1"}, {"--lmid", "abc"}, {"--bass", ""}, {"--out", "nan"},
         {"--bass", "0.5x"}, {"--block", "0"}, {"--block", "-4"}, {"--block", "many"}, {"--block", "2.5"},
         {"--jobs", "0"}, {"--precision", "16"}, {"--format", "mp3"}, {"--format", "wav:pcm12"},
-        {"--loud"}, {"--high"},
+        {"--rate", "44100"}, {"--loud"}, {"--high"},
     };
     for (const auto& options : cases) {
         SCOPED_TRACE(options[0]);
