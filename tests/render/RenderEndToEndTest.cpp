@@ -624,6 +624,39 @@ TEST_F(Render, HelpAndTheClosingLine)
     EXPECT_EQ(loud.err.find('\r'), std::string::npos);
 }
 
+TEST_F(Render, DrawsAProgressBarOnlyOnATerminal)
+{
+    // The bar is drawn as soon as a run starts, so a short file shows it too.
+    writeAudio(path("long.wav"), testSignal(48000 * 5));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    // Held open here too, so what the renderer wrote stays readable after it ends.
+    const int keepOpen = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    auto drawn = [&](const std::vector<std::string>& args) {
+        fs::remove(path("out.wav"));
+        int status = 0;
+        const pid_t pid = start(args, "/dev/null", terminal);
+        waitpid(pid, &status, 0);
+        std::string text;
+        char buffer[4096];
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<size_t>(n));
+        return text;
+    };
+    const std::string bar = drawn({"--block", "64", path("long.wav"), path("out.wav")});
+    EXPECT_NE(bar.find("\r["), std::string::npos) << bar;
+    EXPECT_NE(bar.find("elapsed 0:0"), std::string::npos) << bar;
+    EXPECT_NE(bar.find("left "), std::string::npos) << bar;
+    EXPECT_NE(bar.find("Processed 5.00 s of audio in "), std::string::npos) << bar;
+    EXPECT_EQ(drawn({"--quiet", "--block", "64", path("long.wav"), path("out.wav")}), "");
+    close(keepOpen);
+    close(master);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -38,8 +38,10 @@ double Progress::secondsDone() const
 void Progress::drawLoop()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    while (!wake.wait_for(lock, kRedrawInterval, [this] { return stopping; }))
+    // Drawn at once, so even a short run shows that it ran.
+    do
         draw();
+    while (!wake.wait_for(lock, kRedrawInterval, [this] { return stopping; }));
     std::fprintf(stderr, "\r%*s\r", kBarWidth + 40, "");
 }
 
