@@ -84,6 +84,8 @@ TEST(SoftClipper, GainLimitAndSpanDoNotChangeTheSequence)
 {
     const std::vector<double> hot = {4.0, -4.0, 3.0, -1.0, 0.2, 4.0, 4.0, -0.97, 0.5, -4.0, 0.0};
     const std::vector<double> reference = Clipper().run(hot);
+    // The over in frame 0 is followed up by the limited sample of frame 1: -4 exactly.
+    EXPECT_EQ(reference[1], -4.0 * kSampleWeight + kSampleOffset);
 
     std::vector<double> beyond;  // every +-4 pushed far beyond the limit
     for (double s : hot)
