@@ -2,12 +2,14 @@
 // non-finite output, the reset of a poisoned state) must not change a single bit while
 // everything stays finite. The reference here is the plain frame loop without them, built
 // from the same signal-path functions, run on random scenarios side by side with an instance
-// that starts from the same noise seeds.
+// that starts from the same noise seeds, once for each signal kernel this processor runs.
+// Non-finite input samples are given to the plain loop as the silence they must read as.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -15,10 +17,18 @@
 #include "BlockValues.h"
 #include "NoiseSource.h"
 #include "SoftClipper.h"
+#include "SignalKernels.h"
 #include "Zalvo.h"
-#include "ZalvoTestAccess.h"
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
+
+// This program's view of the instance: the noise seeds and the kernel in use.
+class ZalvoTestAccess {
+public:
+    static std::uint32_t noiseL(const Zalvo& effect) { return effect.noiseL; }
+    static std::uint32_t noiseR(const Zalvo& effect) { return effect.noiseR; }
+    static void setKernel(Zalvo& effect, SignalKernel kernel) { effect.kernel = kernel; }
+};
 
 namespace {
 
@@ -122,6 +132,16 @@ Sample expectedOutput(double reference)
     return static_cast<Sample>(std::isfinite(reference) ? reference : 0.0);
 }
 
+// The input as the guard must read it: a non-finite sample is silence.
+template <typename Sample>
+std::vector<Sample> asSilence(std::vector<Sample> samples)
+{
+    for (Sample& sample : samples)
+        if (!std::isfinite(sample))
+            sample = 0;
+    return samples;
+}
+
 template <typename Sample>
 bool sameBits(Sample a, Sample b)
 {
@@ -169,6 +189,13 @@ public:
         std::normal_distribution<double> noise(0.0, level * 0.3);
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<Sample>(level * std::sin(step * double(i)) + noise(random));
+        if (pick(6) == 0) {
+            const Sample bad[] = {std::numeric_limits<Sample>::quiet_NaN(),
+                                  std::numeric_limits<Sample>::infinity(),
+                                  -std::numeric_limits<Sample>::infinity()};
+            for (int count = pick(5); count >= 0; --count)
+                samples[pick(static_cast<int>(samples.size()))] = bad[pick(3)];
+        }
         if (pick(4) == 0) {
             const std::size_t start = pick(static_cast<int>(samples.size()));
             const Sample quiet = pick(2) ? Sample(0) : static_cast<Sample>(1e-30);
@@ -198,7 +225,9 @@ bool compareBlock(AEffect* effect, PlainPath& plain, Scenario& scenario, float r
     scenario.fill(inL);
     scenario.fill(inR);
     std::vector<double> refL(frames), refR(frames);
-    const bool finite = plain.process(rate, controls, inL.data(), inR.data(), refL, refR, frames);
+    const std::vector<Sample> plainL = asSilence(inL), plainR = asSilence(inR);
+    const bool finite =
+        plain.process(rate, controls, plainL.data(), plainR.data(), refL, refR, frames);
 
     const bool inPlace = scenario.pick(2) == 0;
     Sample* inputs[2] = {inL.data(), inR.data()};
@@ -217,15 +246,20 @@ bool compareBlock(AEffect* effect, PlainPath& plain, Scenario& scenario, float r
     return finite;
 }
 
-TEST(NonFiniteMends, FiniteRunsAreBitIdenticalToThePlainArithmetic)
+class NonFiniteMends : public ::testing::TestWithParam<SignalKernel> {};
+
+TEST_P(NonFiniteMends, FiniteRunsAreBitIdenticalToThePlainArithmetic)
 {
-    constexpr int kScenarios = 400;
+    if (!signalKernelRuns(GetParam()))
+        GTEST_SKIP() << "this processor does not run the kernel";
+    constexpr int kScenarios = 250;
     constexpr int kBlocksPerScenario = 8;
     Tally tally;
     for (int seed = 1; seed <= kScenarios; ++seed) {
         Scenario scenario(static_cast<unsigned>(seed));
         auto* zalvo = static_cast<Zalvo*>(createEffectInstance(versionOnlyHost));
         ASSERT_NE(zalvo, nullptr);
+        ZalvoTestAccess::setKernel(*zalvo, GetParam());
         AEffect* effect = zalvo->getAeffect();
         PlainPath plain(ZalvoTestAccess::noiseL(*zalvo), ZalvoTestAccess::noiseR(*zalvo));
 
@@ -256,5 +290,23 @@ TEST(NonFiniteMends, FiniteRunsAreBitIdenticalToThePlainArithmetic)
     std::printf("%d scenarios, %ld frames compared bit for bit, %d overflowed the plain path\n",
                 kScenarios, tally.framesCompared, tally.scenariosThatOverflowed);
 }
+
+std::string kernelName(const ::testing::TestParamInfo<SignalKernel>& info)
+{
+    switch (info.param) {
+    case SignalKernel::reference:
+        return "reference";
+    case SignalKernel::sse2:
+        return "sse2";
+    case SignalKernel::avx2:
+        return "avx2";
+    }
+    return "unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, NonFiniteMends,
+                         ::testing::Values(SignalKernel::reference, SignalKernel::sse2,
+                                           SignalKernel::avx2),
+                         kernelName);
 
 }  // namespace
