@@ -9,9 +9,20 @@
 #include <cstring>
 #include <vector>
 
-#include "AudioEffect.h"
+#include "SignalKernels.h"
+#include "Zalvo.h"
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
+
+// Lets the script choose which signal kernel an instance runs, so each one meets the input.
+class ZalvoTestAccess {
+public:
+    static void setKernel(AEffect* effect, SignalKernel kernel)
+    {
+        if (signalKernelRuns(kernel))
+            static_cast<Zalvo*>(effect->object)->kernel = kernel;
+    }
+};
 
 namespace {
 
@@ -104,7 +115,7 @@ public:
             return;
         }
         AEffect* effect = live[data.ConsumeIntegralInRange<std::size_t>(0, live.size() - 1)];
-        switch (data.ConsumeIntegralInRange(0, 8)) {
+        switch (data.ConsumeIntegralInRange(0, 9)) {
         case 0:
             create();
             break;
@@ -129,8 +140,12 @@ public:
         case 7:
             process<double>(effect);
             break;
-        default:
+        case 8:
             chunkRoundTrip(effect);
+            break;
+        default:
+            ZalvoTestAccess::setKernel(
+                effect, static_cast<SignalKernel>(data.ConsumeIntegralInRange(0, 2)));
             break;
         }
     }
