@@ -217,8 +217,8 @@ private:
         }
         effect->dispatcher(effect, opcode, index, value, ptr, opt);
 
-        if (const std::size_t limit = textLimit(opcode); limit && ptr &&
-                                                          !std::memchr(buffer.data(), 0, limit + 1)) {
+        if (const std::size_t limit = textLimit(opcode);
+            limit && ptr && !std::memchr(buffer.data(), 0, limit + 1)) {
             // The plug-in either left the buffer alone or wrote a terminated text.
             for (std::size_t i = 0; i <= limit; ++i)
                 if (buffer[i] != '\x7f')
@@ -230,8 +230,8 @@ private:
     {
         if (opcode == effGetChunk) {
             void* chunk = nullptr;
-            const VstIntPtr size =
-                effect->dispatcher(effect, effGetChunk, index, 0, passNull ? nullptr : &chunk, 0.0f);
+            const VstIntPtr size = effect->dispatcher(effect, effGetChunk, index, 0,
+                                                      passNull ? nullptr : &chunk, 0.0f);
             readChunk(chunk, size);
             return;
         }
@@ -298,8 +298,9 @@ private:
             std::vector<std::uint8_t> raw = data.ConsumeBytes<std::uint8_t>(
                 data.ConsumeIntegralInRange<std::size_t>(sizeof(Sample), 16 * sizeof(Sample)));
             // The script may run out of bytes; what is missing reads as zero.
-            raw.resize(std::max<std::size_t>(
-                sizeof(Sample), ((raw.size() + sizeof(Sample) - 1) / sizeof(Sample)) * sizeof(Sample)));
+            raw.resize(std::max<std::size_t>(sizeof(Sample),
+                                             ((raw.size() + sizeof(Sample) - 1) / sizeof(Sample)) *
+                                                 sizeof(Sample)));
             const std::size_t count = raw.size() / sizeof(Sample);
             for (std::size_t i = 0; i < samples.size(); ++i)
                 std::memcpy(&samples[i], raw.data() + (i % count) * sizeof(Sample), sizeof(Sample));

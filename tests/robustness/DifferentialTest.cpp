@@ -56,8 +56,9 @@ public:
                  const Sample* inR, std::vector<double>& outL, std::vector<double>& outR,
                  int frames)
     {
-        const BlockValues block = deriveBlockValues(sampleRate, controls[kHigh], controls[kHMid],
-                                                    controls[kLMid], controls[kBass], controls[kOut]);
+        const BlockValues block =
+            deriveBlockValues(sampleRate, controls[kHigh], controls[kHMid], controls[kLMid],
+                              controls[kBass], controls[kOut]);
         hMidSplit.drive = block.hMidDrive;
         lMidSplit.drive = block.lMidDrive;
         bassSplit.drive = block.bassDrive;
@@ -274,8 +275,9 @@ TEST_P(NonFiniteMends, FiniteRunsAreBitIdenticalToThePlainArithmetic)
             for (VstInt32 index = 0; index < kParamCount; ++index)
                 effect->setParameter(effect, index, controls[index]);
             const bool finite =
-                scenario.pick(2) ? compareBlock<float>(effect, plain, scenario, rate, controls, tally)
-                                 : compareBlock<double>(effect, plain, scenario, rate, controls, tally);
+                scenario.pick(2)
+                    ? compareBlock<float>(effect, plain, scenario, rate, controls, tally)
+                    : compareBlock<double>(effect, plain, scenario, rate, controls, tally);
             if (!finite) {
                 // From here on the plain arithmetic has nothing left to compare with.
                 ++tally.scenariosThatOverflowed;

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <mutex>
 #include <new>
 
@@ -129,15 +130,24 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return malloc(size ? size : 1); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return malloc(size ? size : 1); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return malloc(size ? size : 1);
+}
 void* operator new(std::size_t size, std::align_val_t alignment)
 {
     if (void* block = aligned_alloc(static_cast<std::size_t>(alignment), size ? size : 1))
         return block;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return operator new(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    return operator new(size, alignment);
+}
 void operator delete(void* block) noexcept { free(block); }
 void operator delete[](void* block) noexcept { free(block); }
 void operator delete(void* block, std::size_t) noexcept { free(block); }
@@ -224,7 +234,7 @@ void runAudio(const PluginInstance& instance, AudioRunCounts& counts)
     for (float rate : kSampleRates) {
         instance.dispatch(effSetSampleRate, 0, 0, nullptr, rate);
         for (int round = 0; round < kRoundsPerRate; ++round) {
-            const VstInt32 frames = kBlockSizes[round % (sizeof kBlockSizes / sizeof kBlockSizes[0])];
+            const VstInt32 frames = kBlockSizes[round % std::size(kBlockSizes)];
             moveControls(instance, round);
             fillInput(floatIn, round);
             fillInput(doubleIn, round);

@@ -36,7 +36,8 @@ std::vector<double> render(PluginInstance& instance, int firstBlock, int blockCo
     for (int block = firstBlock; block < firstBlock + blockCount; ++block) {
         for (int i = 0; i < kBlockFrames; ++i) {
             const long frame = long(block) * kBlockFrames + i;
-            const bool bad = block == kBurstBlock && i >= kBurstStart && i < kBurstStart + kBurstLength;
+            const bool bad =
+                block == kBurstBlock && i >= kBurstStart && i < kBurstStart + kBurstLength;
             in.left[i] = static_cast<Sample>(bad ? burst(frame) : musicLeft(frame));
             in.right[i] = static_cast<Sample>(bad ? -burst(frame) : musicRight(frame));
         }
@@ -117,8 +118,8 @@ void setAllBands(PluginInstance& instance, float value)
 }
 
 // With every band expanding (control 0.25), a burst far beyond full scale overflows the
-// curves: the rest of that block is silence and the next block starts from a clean state, exactly like a new
-// instance.
+// curves: the rest of that block is silence and the next block starts from a clean state,
+// exactly like a new instance.
 TEST(Recovery, OverflowingBurstResetsAtTheEndOfItsBlock)
 {
     const BurstValue huge[] = {[](long) { return 1e300; }, [](long) { return 3e38; }};
