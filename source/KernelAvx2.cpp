@@ -1,102 +1,10 @@
-// The kernel for x86-64 with AVX2 and FMA (machines with AVX-512 run it too): the wavefront
-// with two stages per 256-bit register, lanes [stage 2g left, right, stage 2g+1 left, right],
-// and the curves' divisions done with exact reciprocal pairs. Built with -mavx2 -mfma and
-// still -ffp-contract=off: the only fused operations are the ones written below.
-#include <immintrin.h>
-
-#include "ReciprocalDivision.h"
+// The kernel for x86-64 with AVX2 and FMA (machines with AVX-512 run it too). Built with
+// -mavx2 -mfma and still -ffp-contract=off: the only fused operations are the ones written
+// in ReciprocalDivision.h.
+#include "KernelAvx2Ops.h"
 #include "SignalKernels.h"
-#include "WavefrontKernel.h"
 
 namespace {
-
-constexpr bool reciprocalsMatchDivisors()
-{
-    for (int i = 0; i < 9; ++i)
-        if (kCurveReciprocals[i].divisor != wavefront::kCurveDivisors[i])
-            return false;
-    return true;
-}
-static_assert(reciprocalsMatchDivisors());
-
-struct Avx2Ops {
-    using V = __m256d;
-    static constexpr int kGroups = kStageCount / 2;
-
-    static V zero() { return _mm256_setzero_pd(); }
-    static V set1(double v) { return _mm256_set1_pd(v); }
-    static V add(V a, V b) { return _mm256_add_pd(a, b); }
-    static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
-    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
-    // a < b ? a : b and a > b ? a : b: b when either is NaN, like the comparisons they replace.
-    static V min(V a, V b) { return _mm256_min_pd(a, b); }
-    static V max(V a, V b) { return _mm256_max_pd(a, b); }
-    static V less(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
-    static V select(V mask, V yes, V no) { return _mm256_blendv_pd(no, yes, mask); }
-
-    // Some lane of some band in (0, 2^-80): its curve powers may be too small for the
-    // reciprocals.
-    static bool hasTiny(const V* bands, int count)
-    {
-        const V sign = _mm256_set1_pd(-0.0);
-        const V limit = _mm256_set1_pd(kTinyBand);
-        V tiny = _mm256_setzero_pd();
-        for (int i = 0; i < count; ++i) {
-            const V v = bands[i];
-            const V magnitude = _mm256_andnot_pd(sign, v);
-            tiny = _mm256_or_pd(tiny, _mm256_and_pd(_mm256_cmp_pd(magnitude, limit, _CMP_LT_OQ),
-                                                    _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_NEQ_OQ)));
-        }
-        return _mm256_movemask_pd(tiny) != 0;
-    }
-
-    template <bool Exact, int Index>
-    static V quotient(V x)
-    {
-        if (Exact)
-            return _mm256_div_pd(x, _mm256_set1_pd(kCurveReciprocals[Index].divisor));
-        return divideByReciprocal(x, kCurveReciprocals[Index]);
-    }
-
-    static V validLanes(int g, int t, int frames)
-    {
-        const double first = static_cast<double>(t - 2 * g);
-        const V frame = _mm256_setr_pd(first, first, first - 1.0, first - 1.0);
-        return _mm256_and_pd(
-            _mm256_cmp_pd(frame, _mm256_setzero_pd(), _CMP_GE_OQ),
-            _mm256_cmp_pd(frame, _mm256_set1_pd(static_cast<double>(frames)), _CMP_LT_OQ));
-    }
-
-    // Every stage takes the output of the stage before it; stage 0 takes the new frame.
-    static void shift(V (&in)[kGroups], const V (&out)[kGroups], const double (&entering)[2])
-    {
-        const V frame = _mm256_castpd128_pd256(_mm_loadu_pd(entering));
-        in[0] = _mm256_permute2f128_pd(frame, out[0], 0x20);
-        for (int g = 1; g < kGroups; ++g)
-            in[g] = _mm256_permute2f128_pd(out[g - 1], out[g], 0x21);
-    }
-
-    // The upper stage of a group: for the last group, stage 5.
-    static void lastStage(V v, double (&pair)[2]) { _mm_storeu_pd(pair, _mm256_extractf128_pd(v, 1)); }
-
-    // memory[4k..4k+3] of stage k: left held, left slope, right held, right slope.
-    static V gather(const double* memory, int g, int slot)
-    {
-        const double* stage = memory + 2 * g * kMemoriesPerStage + slot;
-        return _mm256_setr_pd(stage[0], stage[2], stage[4], stage[6]);
-    }
-
-    static void scatter(V v, double* memory, int g, int slot)
-    {
-        double lanes[4];
-        _mm256_storeu_pd(lanes, v);
-        double* stage = memory + 2 * g * kMemoriesPerStage + slot;
-        stage[0] = lanes[0];
-        stage[2] = lanes[1];
-        stage[4] = lanes[2];
-        stage[6] = lanes[3];
-    }
-};
 
 using Avx2Kernel = wavefront::Kernel<Avx2Ops>;
 

@@ -26,9 +26,9 @@ struct Sse2Ops {
         return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
     }
 
-    static bool hasTiny(const V*, int) { return false; }  // true divisions are exact everywhere
+    static V flipSignWhere(V mask, V v) { return _mm_xor_pd(v, _mm_and_pd(mask, _mm_set1_pd(-0.0))); }
 
-    template <bool Exact, int Index>
+    template <bool TrueDivision, int Index>
     static V quotient(V x)
     {
         return _mm_div_pd(x, _mm_set1_pd(wavefront::kCurveDivisors[Index]));
@@ -42,14 +42,14 @@ struct Sse2Ops {
                           _mm_cmplt_pd(frame, _mm_set1_pd(static_cast<double>(frames))));
     }
 
-    static void shift(V (&in)[kGroups], const V (&out)[kGroups], const double (&entering)[2])
+    static void shift(V (&in)[kGroups], const V (&out)[kGroups], const double* entering)
     {
         in[0] = _mm_setr_pd(entering[0], entering[1]);
         for (int g = 1; g < kGroups; ++g)
             in[g] = out[g - 1];
     }
 
-    static void lastStage(V v, double (&pair)[2]) { _mm_storeu_pd(pair, v); }
+    static void lastStage(V v, double* pair) { _mm_storeu_pd(pair, v); }
 
     // memory[4k..4k+3] of stage k: left held, left slope, right held, right slope.
     static V gather(const double* memory, int g, int slot)

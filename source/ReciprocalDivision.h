@@ -1,6 +1,6 @@
 // Exact division by the curves' constants without a divide instruction: x / c as
-// fma(x, hi, x * lo), where hi is 1/c rounded down and lo the double nearest 1/c - hi.
-// Only for files built with FMA; every function here is private to the file including it.
+// fma(x, hi, x * lo), where hi is 1/c rounded down and lo the double nearest 1/c - hi
+// (the operation itself is in KernelAvx2Ops.h, for files built with FMA).
 //
 // Why it is exact. c is an integer that is not a power of two: c = o * 2^j with o odd, o >= 3.
 // 1. x / c is never a midpoint between two doubles: a midpoint is M * 2^G with M odd and
@@ -14,13 +14,19 @@
 //    2^-104 is far below 2^-54 / c for c < 2^26 (the largest here is 39916800 < 2^25.3), so
 //    it rounds to the same double as x / c.
 // Limits: step 2 needs x / c normal and step 3 needs x * lo normal: every lo here is above
-// 2^-80, so |x| >= 2^-900 suffices; below that, callers divide (see kExactBelow). Zeros:
-// lo > 0 because hi is rounded down, so x * lo has x's sign and fma(-0, hi, -0) = -0, as
-// -0 / c is. Infinities and NaN pass through: inf * lo = inf, fma(inf, hi, inf) = inf, and a
-// NaN stays a NaN. Nothing overflows, since |hi| and |lo| are below 1.
+// 2^-80, so |x| >= 2^-900 suffices (kExactAbove). Zeros: lo > 0 because hi is rounded down,
+// so x * lo has x's sign and fma(-0, hi, -0) = -0, as -0 / c is. Infinities and NaN pass
+// through: inf * lo = inf, fma(inf, hi, inf) = inf, and a NaN stays a NaN. Nothing overflows,
+// since hi and lo are below 1.
+//
+// In the curves. A band value v with |v| >= 2^-80 gives powers w^3..w^11 and u^2..u^5 of at
+// least 2^-880 (or infinite, or NaN), all inside the limits. Below 2^-80 a quotient may be
+// off, but it cannot matter: every quotient t then has |t| <= 3 |x| (x its dividend, a power
+// of at least the third degree, and t = 0 when x = 0) and so |t| < 2^-150 of the leading term
+// (w, or u * 0.5), far below half its unit in the last place, subnormal or not; each sum of
+// the polynomial rounds back to the leading term whatever t is. So the curves give the same
+// bits with these quotients as with true division for every input; a test checks that too.
 #pragma once
-
-#include <immintrin.h>
 
 struct ReciprocalPair {
     double divisor;
@@ -41,14 +47,5 @@ constexpr ReciprocalPair kCurveReciprocals[9] = {
     {3628800.0, 0x1.27e4fb7789f5cp-22, 0x1.cbbc05b4fa99ap-76},
 };
 
-// Below this magnitude (and above zero) a dividend must be divided for real.
-constexpr double kExactBelow = 0x1p-900;
-
-// Band values of at least 2^-80 give curve powers (w^11 and u^5 at the smallest) of at least
-// 2^-880: the curves may use the reciprocals unless some band value lies in (0, 2^-80).
-constexpr double kTinyBand = 0x1p-80;
-
-static inline __m256d divideByReciprocal(__m256d x, const ReciprocalPair& r)
-{
-    return _mm256_fmadd_pd(x, _mm256_set1_pd(r.high), _mm256_mul_pd(x, _mm256_set1_pd(r.low)));
-}
+// From this magnitude up (and for zeros, infinities and NaN) the quotient is x / c exactly.
+constexpr double kExactAbove = 0x1p-900;

@@ -37,6 +37,7 @@ struct Kernel {
     using V = typename Ops::V;
     static constexpr int kGroups = Ops::kGroups;  // vectors per step, 12 lanes in all
     static constexpr int kSkew = kStageCount - 1;  // steps from a frame's entry to its exit
+    static constexpr int kChunk = 64;              // steps per pass (stack buffers)
 
     struct Smoother {
         V coeff;
@@ -149,7 +150,8 @@ struct Kernel {
 
     static double finiteOrZero(double v) { return __builtin_isfinite(v) ? v : 0.0; }
 
-    template <bool Exact>
+    // TrueDivision: divide for real whatever Ops' quotient does (the tests compare both).
+    template <bool TrueDivision>
     [[gnu::always_inline]] static V sine(V x)
     {
         const V halfPi = Ops::set1(kHalfPiValue);
@@ -162,14 +164,14 @@ struct Kernel {
         const V w7 = Ops::mul(w5, w2);
         const V w9 = Ops::mul(w7, w2);
         const V w11 = Ops::mul(w9, w2);
-        V r = Ops::sub(w, Ops::template quotient<Exact, 0>(w3));
-        r = Ops::add(r, Ops::template quotient<Exact, 1>(w5));
-        r = Ops::sub(r, Ops::template quotient<Exact, 2>(w7));
-        r = Ops::add(r, Ops::template quotient<Exact, 3>(w9));
-        return Ops::sub(r, Ops::template quotient<Exact, 4>(w11));
+        V r = Ops::sub(w, Ops::template quotient<TrueDivision, 0>(w3));
+        r = Ops::add(r, Ops::template quotient<TrueDivision, 1>(w5));
+        r = Ops::sub(r, Ops::template quotient<TrueDivision, 2>(w7));
+        r = Ops::add(r, Ops::template quotient<TrueDivision, 3>(w9));
+        return Ops::sub(r, Ops::template quotient<TrueDivision, 4>(w11));
     }
 
-    template <bool Exact>
+    template <bool TrueDivision>
     [[gnu::always_inline]] static V versine(V x)
     {
         const V one = Ops::set1(1.0);
@@ -182,65 +184,57 @@ struct Kernel {
         const V u4 = Ops::mul(u3, u);
         const V u5 = Ops::mul(u4, u);
         V p = Ops::sub(Ops::mul(u, Ops::set1(0.5)),
-                       Ops::template quotient<Exact, kFirstVersineDivisor + 0>(u2));
-        p = Ops::add(p, Ops::template quotient<Exact, kFirstVersineDivisor + 1>(u3));
-        p = Ops::sub(p, Ops::template quotient<Exact, kFirstVersineDivisor + 2>(u4));
-        p = Ops::add(p, Ops::template quotient<Exact, kFirstVersineDivisor + 3>(u5));
-        // A product, not a sign flip: it keeps what -1 * p gives for zeros and NaN.
-        return Ops::mul(p, Ops::select(Ops::less(c, Ops::zero()), minusOne, one));
+                       Ops::template quotient<TrueDivision, kFirstVersineDivisor + 0>(u2));
+        p = Ops::add(p, Ops::template quotient<TrueDivision, kFirstVersineDivisor + 1>(u3));
+        p = Ops::sub(p, Ops::template quotient<TrueDivision, kFirstVersineDivisor + 2>(u4));
+        p = Ops::add(p, Ops::template quotient<TrueDivision, kFirstVersineDivisor + 3>(u5));
+        // p * -1 where c < 0, as a flip of the sign bit: the same for zeros, and a NaN's
+        // sign is never seen (comparisons ignore it, and NaN output is written as 0).
+        return Ops::flipSignWhere(Ops::less(c, Ops::zero()), p);
     }
 
     using Bands = V[kGroups][4];  // High, HMid, LMid and Bass of every group
 
-    // One band on every group. Its curve is the same for the whole block, so one branch
-    // covers kGroups independent evaluations.
-    template <bool Exact>
-    [[gnu::always_inline]] static void curveOfBand(const Bands& bands, int b, Curve curve,
-                                                   Bands& shaped)
+    [[gnu::always_inline]] static V blend(V shaped, V value, const Band& band)
     {
-        if (curve == Curve::sine) {
+        return Ops::add(Ops::mul(band.wet, shaped), Ops::mul(band.dry, value));
+    }
+
+    // One band on every group, blended with its curve. The curve is the same for the whole
+    // block, so one branch covers kGroups independent evaluations.
+    template <bool TrueDivision>
+    [[gnu::always_inline]] static void shapeBand(const Bands& bands, int b, const Band& band,
+                                                 Bands& mixed)
+    {
+        if (band.curve == Curve::sine) {
 #pragma GCC unroll 6
             for (int g = 0; g < kGroups; ++g)
-                shaped[g][b] = sine<Exact>(bands[g][b]);
-        } else if (curve == Curve::versine) {
+                mixed[g][b] = blend(sine<TrueDivision>(bands[g][b]), bands[g][b], band);
+        } else if (band.curve == Curve::versine) {
 #pragma GCC unroll 6
             for (int g = 0; g < kGroups; ++g)
-                shaped[g][b] = versine<Exact>(bands[g][b]);
+                mixed[g][b] = blend(versine<TrueDivision>(bands[g][b]), bands[g][b], band);
         } else {
+            // At the centre the dry weight is exactly 1, and 1 * value is value.
 #pragma GCC unroll 6
             for (int g = 0; g < kGroups; ++g)
-                shaped[g][b] = bands[g][b];
+                mixed[g][b] = Ops::add(Ops::mul(band.wet, bands[g][b]), bands[g][b]);
         }
     }
 
-    // Each band blended with its curve, then ((High + HMid) + LMid) + Bass.
-    template <bool Exact>
+    // ((High + HMid) + LMid) + Bass, each band blended with its curve.
+    template <bool TrueDivision>
     [[gnu::always_inline]] static void shapeAndSum(const Bands& bands, const Band (&band)[4],
                                                    V (&out)[kGroups])
     {
-        Bands shaped;
+        Bands mixed;
 #pragma GCC unroll 4
         for (int b = 0; b < 4; ++b)
-            curveOfBand<Exact>(bands, b, band[b].curve, shaped);
+            shapeBand<TrueDivision>(bands, b, band[b], mixed);
 #pragma GCC unroll 6
-        for (int g = 0; g < kGroups; ++g) {
-            V sum = Ops::zero();
-#pragma GCC unroll 4
-            for (int b = 0; b < 4; ++b) {
-                const V mixed = Ops::add(Ops::mul(band[b].wet, shaped[g][b]),
-                                         Ops::mul(band[b].dry, bands[g][b]));
-                sum = b == 0 ? mixed : Ops::add(sum, mixed);
-            }
-            out[g] = sum;
-        }
-    }
-
-    // Band values so small that a curve's powers could leave the range where Ops' quotients
-    // are exact are rare; they take true divisions, out of line.
-    [[gnu::noinline]] static void shapeAndSumExactly(const Bands& bands, const Band (&band)[4],
-                                                     V (&out)[kGroups])
-    {
-        shapeAndSum<true>(bands, band, out);
+        for (int g = 0; g < kGroups; ++g)
+            out[g] = Ops::add(Ops::add(Ops::add(mixed[g][0], mixed[g][1]), mixed[g][2]),
+                              mixed[g][3]);
     }
 
     // One filter update on every lane of group g; returns the new held values.
@@ -265,7 +259,6 @@ struct Kernel {
     struct State {
         Smoother split[3];  // hMid, lMid, bass
         Band band[4];       // High, HMid, LMid, Bass
-        bool anyCurve;
         V stageIn[kGroups];
         V stageOut[kGroups];
         LastStage last;
@@ -295,10 +288,7 @@ struct Kernel {
                     st.last.slope[k] = slope[k];
             }
         }
-        if (st.anyCurve && Ops::hasTiny(&bands[0][0], kGroups * 4))
-            shapeAndSumExactly(bands, st.band, st.stageOut);
-        else
-            shapeAndSum<false>(bands, st.band, st.stageOut);
+        shapeAndSum<false>(bands, st.band, st.stageOut);
     }
 
     static void loadSplit(Smoother& f, const BandFilter& split)
@@ -342,9 +332,6 @@ struct Kernel {
         st.band[1] = splitBand(*state.hMidSplit);
         st.band[2] = splitBand(*state.lMidSplit);
         st.band[3] = splitBand(*state.bassSplit);
-        st.anyCurve = false;
-        for (const Band& band : st.band)
-            st.anyCurve = st.anyCurve || band.curve != Curve::none;
         for (int g = 0; g < kGroups; ++g) {
             st.stageIn[g] = Ops::zero();
             st.stageOut[g] = Ops::zero();
@@ -361,35 +348,46 @@ struct Kernel {
         const double outGain = block.outGain;
         const int frames = io.frames;
 
-        for (int t = 0; t < frames + kSkew; ++t) {
-            double entering[2] = {0.0, 0.0};
-            if (t < frames) {
-                // Both inputs are read before any output of this step is written, and the
-                // output written is always of an earlier frame: buffers may be shared.
-                entering[0] = guard(static_cast<double>(io.inL[t]), enterL);
-                entering[1] = guard(static_cast<double>(io.inR[t]), enterR);
-                advance(enterL);
-                advance(enterR);
+        // Chunks of steps in three passes: the guard for the frames entering, the stages,
+        // then clipper, dither and store for the frames leaving. The passes are simple loops
+        // that overlap well, and the stages never wait for the per-channel code. Every
+        // input is read before any output of a later frame is written: buffers may be shared.
+        const int steps = frames + kSkew;
+        for (int first = 0; first < steps; first += kChunk) {
+            const int end = first + kChunk < steps ? first + kChunk : steps;
+            double entering[kChunk][2];
+            double leaving[kChunk][2];
+            for (int t = first; t < end; ++t) {
+                double* pair = entering[t - first];
+                pair[0] = 0.0;
+                pair[1] = 0.0;
+                if (t < frames) {
+                    pair[0] = guard(static_cast<double>(io.inL[t]), enterL);
+                    pair[1] = guard(static_cast<double>(io.inR[t]), enterR);
+                    advance(enterL);
+                    advance(enterR);
+                }
             }
-            Ops::shift(st.stageIn, st.stageOut, entering);
-            if (t >= kSkew && t < frames)
-                step<false>(st, t, frames);
-            else
-                step<true>(st, t, frames);
-            if (t < kSkew)
-                continue;
-
-            double leaving[2];
-            Ops::lastStage(st.stageOut[kGroups - 1], leaving);
-            double left = clip(leaving[0], outGain, clipL);
-            double right = clip(leaving[1], outGain, clipR);
-            if constexpr (kDither) {
-                left = dither(left, leaveL);
-                right = dither(right, leaveR);
+            for (int t = first; t < end; ++t) {
+                Ops::shift(st.stageIn, st.stageOut, entering[t - first]);
+                if (t >= kSkew && t < frames)
+                    step<false>(st, t, frames);
+                else
+                    step<true>(st, t, frames);
+                Ops::lastStage(st.stageOut[kGroups - 1], leaving[t - first]);
             }
-            const int frame = t - kSkew;
-            io.outL[frame] = static_cast<Sample>(finiteOrZero(left));
-            io.outR[frame] = static_cast<Sample>(finiteOrZero(right));
+            for (int t = first > kSkew ? first : kSkew; t < end; ++t) {
+                const double* pair = leaving[t - first];
+                double left = clip(pair[0], outGain, clipL);
+                double right = clip(pair[1], outGain, clipR);
+                if constexpr (kDither) {
+                    left = dither(left, leaveL);
+                    right = dither(right, leaveR);
+                }
+                const int frame = t - kSkew;
+                io.outL[frame] = static_cast<Sample>(finiteOrZero(left));
+                io.outR[frame] = static_cast<Sample>(finiteOrZero(right));
+            }
         }
 
         storeSplit(st.split[0], st.last.hMidBand, st.last.slope[0], *state.hMidSplit);

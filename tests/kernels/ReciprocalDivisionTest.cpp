@@ -1,6 +1,6 @@
 // The reciprocal pairs divide exactly: hundreds of millions of dividends of every magnitude,
 // and the powers the curves actually form, each compared with true division bit for bit.
-// Built with AVX2 and FMA like the kernel that uses them; skipped where they do not run.
+// The vector work is in ReciprocalChecks.cpp; skipped where AVX2 and FMA do not run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "ReciprocalChecks.h"
 #include "ReciprocalDivision.h"
 #include "SignalKernels.h"
 
@@ -32,7 +33,8 @@ struct Random {
         std::memcpy(&d, &b, sizeof d);
         return d;
     }
-    // Uniform in the exponent: |value| in [2^low, 2^high), random sign.
+    int pick(int count) { return static_cast<int>(next() % static_cast<unsigned>(count)); }
+    // Uniform in the exponent: |value| in [2^low, 2^high), random sign (subnormal below -1022).
     double logUniform(int low, int high)
     {
         const std::uint64_t b = next();
@@ -44,30 +46,25 @@ struct Random {
 
 bool outsideTheClaim(double x)
 {
-    return x != 0.0 && std::fabs(x) < kExactBelow;
+    return x != 0.0 && std::fabs(x) < kExactAbove;
 }
 
-// Counts the dividends in `values` whose reciprocal quotient differs from x / c in any bit.
-long mismatches(const std::vector<double>& values, const ReciprocalPair& pair, bool onlyClaimed,
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Counts the dividends whose reciprocal quotient differs from x / c in any bit.
+long mismatches(const std::vector<double>& values, int divisor, bool onlyClaimed,
                 double* firstBad)
 {
+    std::vector<double> fast(values.size());
+    std::vector<double> exact(values.size());
+    reciprocalQuotients(values.data(), fast.data(), exact.data(),
+                        static_cast<int>(values.size()), divisor);
     long bad = 0;
-    const __m256d divisor = _mm256_set1_pd(pair.divisor);
-    for (std::size_t i = 0; i < values.size(); i += 4) {
-        const __m256d x = _mm256_loadu_pd(&values[i]);
-        const __m256i fast = _mm256_castpd_si256(divideByReciprocal(x, pair));
-        const __m256i exact = _mm256_castpd_si256(_mm256_div_pd(x, divisor));
-        const int equal = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(fast, exact)));
-        if (equal == 0xf)
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (sameBits(fast[i], exact[i]) || (onlyClaimed && outsideTheClaim(values[i])))
             continue;
-        for (int lane = 0; lane < 4; ++lane) {
-            if (equal & (1 << lane))
-                continue;
-            if (onlyClaimed && outsideTheClaim(values[i + lane]))
-                continue;
-            if (bad++ == 0)
-                *firstBad = values[i + lane];
-        }
+        if (bad++ == 0)
+            *firstBad = values[i];
     }
     return bad;
 }
@@ -88,11 +85,11 @@ protected:
         for (long b = 0; b < batches; ++b) {
             for (double& v : values)
                 v = make();
-            for (const ReciprocalPair& pair : kCurveReciprocals) {
+            for (int divisor = 0; divisor < 9; ++divisor) {
                 double firstBad = 0.0;
-                const long bad = mismatches(values, pair, onlyClaimed, &firstBad);
-                ASSERT_EQ(0, bad) << "dividing by " << pair.divisor << ", first at "
-                                  << std::hexfloat << firstBad;
+                const long bad = mismatches(values, divisor, onlyClaimed, &firstBad);
+                ASSERT_EQ(0, bad) << "dividing by " << kCurveReciprocals[divisor].divisor
+                                  << ", first at " << std::hexfloat << firstBad;
             }
         }
     }
@@ -158,15 +155,31 @@ TEST_F(ReciprocalDivision, LimitZerosInfinitiesAndNaN)
     check(1000, [&] { return random.logUniform(-905, -895); });
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> specials = {0.0,  -0.0,  inf,  -inf, std::numeric_limits<double>::quiet_NaN(),
-                                    kExactBelow, -kExactBelow,
+                                    kExactAbove, -kExactAbove,
                                     std::numeric_limits<double>::max(),
                                     -std::numeric_limits<double>::max()};
     while (specials.size() % 4 != 0)
         specials.push_back(1.0);
-    for (const ReciprocalPair& pair : kCurveReciprocals) {
+    for (int divisor = 0; divisor < 9; ++divisor) {
         double firstBad = 0.0;
-        EXPECT_EQ(0, mismatches(specials, pair, false, &firstBad))
-            << pair.divisor << " at " << std::hexfloat << firstBad;
+        EXPECT_EQ(0, mismatches(specials, divisor, false, &firstBad))
+            << kCurveReciprocals[divisor].divisor << " at " << std::hexfloat << firstBad;
+    }
+}
+
+// Whole curves, reciprocals against true division, for band values of every magnitude down
+// to the smallest subnormal, where single quotients may be off but the sums absorb them.
+TEST_F(ReciprocalDivision, CurvesGiveTheBitsOfTrueDivisionForEveryBandValue)
+{
+    for (int round = 0; round < 2'000'000; ++round) {
+        double v[4];
+        for (double& x : v)
+            x = random.pick(4) == 0 ? random.bits() : random.logUniform(-1074, 8);
+        if (!curvesMatchTrueDivision(v)) {
+            ADD_FAILURE() << "curves differ for one of " << std::hexfloat << v[0] << ' ' << v[1]
+                          << ' ' << v[2] << ' ' << v[3];
+            return;
+        }
     }
 }
 

@@ -1,0 +1,96 @@
+// The AVX2 and FMA operations of the wavefront kernel: two stages per 256-bit register,
+// lanes [stage 2g left, right, stage 2g+1 left, right], and the curves' divisions done with
+// exact reciprocal pairs. For files built with -mavx2 -mfma only (the kernel and its tests);
+// everything here is private to the file that includes it.
+#pragma once
+
+#include <immintrin.h>
+
+#include "ReciprocalDivision.h"
+#include "WavefrontKernel.h"
+
+namespace {
+
+// x / c for the pair's c, exact as ReciprocalDivision.h argues.
+inline __m256d divideByReciprocal(__m256d x, const ReciprocalPair& r)
+{
+    return _mm256_fmadd_pd(x, _mm256_set1_pd(r.high), _mm256_mul_pd(x, _mm256_set1_pd(r.low)));
+}
+
+constexpr bool reciprocalsMatchDivisors()
+{
+    for (int i = 0; i < 9; ++i)
+        if (kCurveReciprocals[i].divisor != wavefront::kCurveDivisors[i])
+            return false;
+    return true;
+}
+static_assert(reciprocalsMatchDivisors());
+
+struct Avx2Ops {
+    using V = __m256d;
+    static constexpr int kGroups = kStageCount / 2;
+
+    static V zero() { return _mm256_setzero_pd(); }
+    static V set1(double v) { return _mm256_set1_pd(v); }
+    static V add(V a, V b) { return _mm256_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    // a < b ? a : b and a > b ? a : b: b when either is NaN, like the comparisons they replace.
+    static V min(V a, V b) { return _mm256_min_pd(a, b); }
+    static V max(V a, V b) { return _mm256_max_pd(a, b); }
+    static V less(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+    static V select(V mask, V yes, V no) { return _mm256_blendv_pd(no, yes, mask); }
+    static V flipSignWhere(V mask, V v)
+    {
+        return _mm256_xor_pd(v, _mm256_and_pd(mask, _mm256_set1_pd(-0.0)));
+    }
+
+    template <bool TrueDivision, int Index>
+    static V quotient(V x)
+    {
+        if (TrueDivision)
+            return _mm256_div_pd(x, _mm256_set1_pd(kCurveReciprocals[Index].divisor));
+        return divideByReciprocal(x, kCurveReciprocals[Index]);
+    }
+
+    static V validLanes(int g, int t, int frames)
+    {
+        const double first = static_cast<double>(t - 2 * g);
+        const V frame = _mm256_setr_pd(first, first, first - 1.0, first - 1.0);
+        return _mm256_and_pd(
+            _mm256_cmp_pd(frame, _mm256_setzero_pd(), _CMP_GE_OQ),
+            _mm256_cmp_pd(frame, _mm256_set1_pd(static_cast<double>(frames)), _CMP_LT_OQ));
+    }
+
+    // Every stage takes the output of the stage before it; stage 0 takes the new frame.
+    static void shift(V (&in)[kGroups], const V (&out)[kGroups], const double* entering)
+    {
+        const V frame = _mm256_castpd128_pd256(_mm_loadu_pd(entering));
+        in[0] = _mm256_permute2f128_pd(frame, out[0], 0x20);
+        for (int g = 1; g < kGroups; ++g)
+            in[g] = _mm256_permute2f128_pd(out[g - 1], out[g], 0x21);
+    }
+
+    // The upper stage of a group: for the last group, stage 5.
+    static void lastStage(V v, double* pair) { _mm_storeu_pd(pair, _mm256_extractf128_pd(v, 1)); }
+
+    // memory[4k..4k+3] of stage k: left held, left slope, right held, right slope.
+    static V gather(const double* memory, int g, int slot)
+    {
+        const double* stage = memory + 2 * g * kMemoriesPerStage + slot;
+        return _mm256_setr_pd(stage[0], stage[2], stage[4], stage[6]);
+    }
+
+    static void scatter(V v, double* memory, int g, int slot)
+    {
+        double lanes[4];
+        _mm256_storeu_pd(lanes, v);
+        double* stage = memory + 2 * g * kMemoriesPerStage + slot;
+        stage[0] = lanes[0];
+        stage[2] = lanes[1];
+        stage[4] = lanes[2];
+        stage[6] = lanes[3];
+    }
+};
+
+}  // namespace

@@ -1,0 +1,30 @@
+// The vector side of the division test, built with AVX2 and FMA like the kernel. Only
+// intrinsics and the kernel's own code here: nothing shared with files built without them.
+#include "ReciprocalChecks.h"
+
+#include "KernelAvx2Ops.h"
+#include "ReciprocalDivision.h"
+
+void reciprocalQuotients(const double* values, double* fast, double* exact, int count,
+                         int divisor)
+{
+    const ReciprocalPair& pair = kCurveReciprocals[divisor];
+    const __m256d c = _mm256_set1_pd(pair.divisor);
+    for (int i = 0; i + 4 <= count; i += 4) {
+        const __m256d x = _mm256_loadu_pd(values + i);
+        _mm256_storeu_pd(fast + i, divideByReciprocal(x, pair));
+        _mm256_storeu_pd(exact + i, _mm256_div_pd(x, c));
+    }
+}
+
+bool curvesMatchTrueDivision(const double* four)
+{
+    using Kernel = wavefront::Kernel<Avx2Ops>;
+    const __m256d band = _mm256_loadu_pd(four);
+    const auto same = [](__m256d a, __m256d b) {
+        const __m256i equal = _mm256_cmpeq_epi64(_mm256_castpd_si256(a), _mm256_castpd_si256(b));
+        return _mm256_movemask_pd(_mm256_castsi256_pd(equal)) == 0xf;
+    };
+    return same(Kernel::sine<false>(band), Kernel::sine<true>(band)) &&
+           same(Kernel::versine<false>(band), Kernel::versine<true>(band));
+}
