@@ -1,4 +1,4 @@
-// What one instance costs: nanoseconds per stereo frame for each kernel, both entries, three
+// What one instance costs: nanoseconds per stereo frame for each kernel, both entries, four
 // rates, three kinds of settings and three block sizes, with the reference measured in the
 // same run. The machine is shared and noisy, so every figure is a median of repetitions and
 // every speed-up is a ratio of medians from this run. Ends with a compact table.
@@ -32,7 +32,7 @@ const Setting kSettings[] = {
     {"curves", {0.9f, 0.1f, 0.9f, 0.1f}},
     {"mixed", {0.5f, 0.8f, 0.5f, 0.3f}},
 };
-const float kRates[] = {44100.0f, 96000.0f, 192000.0f};
+const float kRates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f};
 const int kBlocks[] = {32, 512, 4096};
 
 struct Kernel {
@@ -161,7 +161,7 @@ int main(int argc, char** argv)
         for (int k = 0; k < 3; ++k) {
             if (!signalKernelRuns(kKernels[k].kernel))
                 continue;
-            for (int rate = 0; rate < 3; ++rate)
+            for (int rate = 0; rate < 4; ++rate)
                 for (int setting = 0; setting < 3; ++setting)
                     for (int block = 0; block < 3; ++block) {
                         const std::string name =
