@@ -10,14 +10,17 @@
 // of the block every field holds exactly what the frame-by-frame loop leaves there.
 //
 // Every operation is the one the frame-by-frame loop performs, in its order and on the same
-// operands; only independent work is done side by side. `Ops` supplies the vector type and
-// must come from an unnamed namespace: the whole kernel is then private to the file that
-// builds it with its instruction set, and kernels for different processors never mix.
+// operands; only independent work is done side by side. (Two replacements give the same
+// bits: Ops' quotients, and a sign-bit flip for the versine's product by -1.) `Ops` supplies
+// the vector type and
+// must come from an unnamed namespace: the whole kernel is then private to the file
+// that builds it with its instruction set, and kernels for different processors never mix.
 // For the same reason nothing here calls an inline helper shared with other files.
 #pragma once
 
 #include <cstdint>
 
+#include "BandShaping.h"  // constants only: its functions are not called here
 #include "BlockValues.h"
 #include "NoiseSource.h"
 #include "SignalKernels.h"
@@ -30,7 +33,6 @@ enum class Curve : unsigned char { none, sine, versine };
 constexpr double kCurveDivisors[9] = {6.0,  120.0, 5040.0,  362880.0, 39916800.0,
                                       24.0, 720.0, 40320.0, 3628800.0};
 constexpr int kFirstVersineDivisor = 5;
-constexpr double kHalfPiValue = 1.5707963267948966;
 
 template <class Ops>
 struct Kernel {
@@ -154,10 +156,10 @@ struct Kernel {
     template <bool TrueDivision>
     [[gnu::always_inline]] static V sine(V x)
     {
-        const V halfPi = Ops::set1(kHalfPiValue);
+        const V halfPi = Ops::set1(kHalfPi);
         V w = Ops::mul(x, halfPi);
         w = Ops::min(halfPi, w);                     // (k < w) ? k : w
-        w = Ops::max(Ops::set1(-kHalfPiValue), w);  // (w < -k) ? -k : w
+        w = Ops::max(Ops::set1(-kHalfPi), w);  // (w < -k) ? -k : w
         const V w2 = Ops::mul(w, w);
         const V w3 = Ops::mul(w2, w);
         const V w5 = Ops::mul(w3, w2);
