@@ -5,16 +5,20 @@
 #include "KernelAvx2Ops.h"
 #include "ReciprocalDivision.h"
 
-void reciprocalQuotients(const double* values, double* fast, double* exact, int count,
-                         int divisor)
+int firstReciprocalMismatch(const double* values, int count, int divisor, int from)
 {
     const ReciprocalPair& pair = kCurveReciprocals[divisor];
     const __m256d c = _mm256_set1_pd(pair.divisor);
-    for (int i = 0; i + 4 <= count; i += 4) {
+    for (int i = from - from % 4; i + 4 <= count; i += 4) {
         const __m256d x = _mm256_loadu_pd(values + i);
-        _mm256_storeu_pd(fast + i, divideByReciprocal(x, pair));
-        _mm256_storeu_pd(exact + i, _mm256_div_pd(x, c));
+        const __m256i fast = _mm256_castpd_si256(divideByReciprocal(x, pair));
+        const __m256i exact = _mm256_castpd_si256(_mm256_div_pd(x, c));
+        const int differ = ~_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(fast, exact))) & 0xf;
+        for (int lane = 0; lane < 4; ++lane)
+            if ((differ >> lane & 1) && i + lane >= from)
+                return i + lane;
     }
+    return count;
 }
 
 bool curvesMatchTrueDivision(const double* four)

@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-// fast[i] = values[i] by the reciprocal pair of curve divisor `divisor` (0..8), exact[i] =
-// true division; count is a multiple of 4.
-void reciprocalQuotients(const double* values, double* fast, double* exact, int count,
-                         int divisor);
+// The index of the first value at or after `from` whose quotient by the reciprocal pair of
+// curve divisor `divisor` (0..8) differs in any bit from true division, or count if none.
+int firstReciprocalMismatch(const double* values, int count, int divisor, int from);
 
 // Whether the kernel's sine and versine of these four band values give the same bits with
 // the reciprocals as with true division.

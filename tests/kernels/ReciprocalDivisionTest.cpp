@@ -49,19 +49,15 @@ bool outsideTheClaim(double x)
     return x != 0.0 && std::fabs(x) < kExactAbove;
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // Counts the dividends whose reciprocal quotient differs from x / c in any bit.
 long mismatches(const std::vector<double>& values, int divisor, bool onlyClaimed,
                 double* firstBad)
 {
-    std::vector<double> fast(values.size());
-    std::vector<double> exact(values.size());
-    reciprocalQuotients(values.data(), fast.data(), exact.data(),
-                        static_cast<int>(values.size()), divisor);
+    const int count = static_cast<int>(values.size());
     long bad = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (sameBits(fast[i], exact[i]) || (onlyClaimed && outsideTheClaim(values[i])))
+    for (int i = firstReciprocalMismatch(values.data(), count, divisor, 0); i < count;
+         i = firstReciprocalMismatch(values.data(), count, divisor, i + 1)) {
+        if (onlyClaimed && outsideTheClaim(values[i]))
             continue;
         if (bad++ == 0)
             *firstBad = values[i];
