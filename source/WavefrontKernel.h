@@ -317,9 +317,26 @@ struct Kernel {
         split.slope = values[1];  // the right channel's update comes last
     }
 
+    // A block runs in pieces of at most kPiece frames, so that the step count (frames + 5)
+    // always fits an int; a piece ends with the fields exactly as a block would.
     template <typename Sample>
     static void run(const BlockValues& block, const KernelState& state,
                     const KernelBuffers<Sample>& io)
+    {
+        constexpr int kPiece = 1 << 20;
+        for (int offset = 0, left = io.frames; left > 0;) {
+            const int frames = left < kPiece ? left : kPiece;
+            runPiece(block, state,
+                     KernelBuffers<Sample>{io.inL + offset, io.inR + offset, io.outL + offset,
+                                           io.outR + offset, frames});
+            offset += frames;
+            left -= frames;
+        }
+    }
+
+    template <typename Sample>
+    static void runPiece(const BlockValues& block, const KernelState& state,
+                         const KernelBuffers<Sample>& io)
     {
         constexpr bool kDither = sizeof(Sample) == sizeof(float);
         State st;

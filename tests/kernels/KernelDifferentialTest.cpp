@@ -272,4 +272,29 @@ TEST(Kernels, EachKernelAloneMatchesTheReference)
     }
 }
 
+// The kernels run a block in pieces of 2^20 frames; one block longer than that.
+TEST(Kernels, BlocksLongerThanOnePieceMatch)
+{
+    constexpr int kFrames = (1 << 20) + 7;
+    for (SignalKernel kernel : fastKernels()) {
+        Scenario s(77);
+        Zalvo reference(nullptr);
+        Zalvo tested(nullptr);
+        ZalvoTestAccess::setKernel(reference, SignalKernel::reference);
+        ZalvoTestAccess::setKernel(tested, kernel);
+        ZalvoTestAccess::copyNoise(reference, tested);
+        for (Zalvo* effect : {&reference, &tested}) {
+            effect->setSampleRate(96000.0f);
+            effect->setParameter(kHigh, 0.7f);
+            effect->setParameter(kBass, 0.2f);
+        }
+        std::ostringstream where;
+        where << nameOf(kernel) << ", one block of " << kFrames << " frames";
+        runBlock<float>(reference, tested, s, kFrames, Input::music, where);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ("", ZalvoTestAccess::firstDifference(reference, tested)) << where.str();
+    }
+}
+
 }  // namespace
