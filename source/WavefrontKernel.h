@@ -18,6 +18,8 @@
 // For the same reason nothing here calls an inline helper shared with other files.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "BandShaping.h"  // constants only: its functions are not called here
@@ -117,11 +119,16 @@ struct Kernel {
             exponent = (32 - __builtin_clz(fraction)) - 149;  // subnormal float
         advance(noise);
         const double centred = (static_cast<double>(noise) - kDitherCentre) * kDitherScale;
-        const std::uint64_t powerBits =
-            static_cast<std::uint64_t>(exponent + kDitherExponentOffset + 1023) << 52;
-        double power;
-        __builtin_memcpy(&power, &powerBits, sizeof power);
-        return v + centred * power;
+        return v + centred * withHighWord(static_cast<std::uint32_t>(
+                                 exponent + kDitherExponentOffset + 1023) << 20);
+    }
+
+    // The double whose upper 32 bits are `high` and lower 32 bits zero, built in a register:
+    // on i386 two 32-bit stores read back as one 64-bit load would stall.
+    static double withHighWord(std::uint32_t high)
+    {
+        const __m128i word = _mm_cvtsi32_si128(static_cast<int>(high));
+        return _mm_cvtsd_f64(_mm_castsi128_pd(_mm_slli_epi64(word, 32)));
     }
 
     static double clip(double sample, double outGain, ClipChannel& c)
