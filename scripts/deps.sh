@@ -27,6 +27,11 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 else
   echo "Some packages this build needs are missing; install them with:" >&2
-  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+     ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "  sudo dpkg --add-architecture i386 && sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  else
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+  fi
   exit 1
 fi
