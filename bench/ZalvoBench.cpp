@@ -35,15 +35,7 @@ const Setting kSettings[] = {
 const float kRates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f};
 const int kBlocks[] = {32, 512, 4096};
 
-struct Kernel {
-    SignalKernel kernel;
-    const char* name;
-};
-const Kernel kKernels[] = {
-    {SignalKernel::reference, "reference"},
-    {SignalKernel::sse2, "sse2"},
-    {SignalKernel::avx2, "avx2"},
-};
+const SignalKernel kKernels[] = {SignalKernel::reference, SignalKernel::sse2, SignalKernel::avx2};
 
 const char* kEntries[] = {"64-bit", "32-bit"};  // processDoubleReplacing, processReplacing
 
@@ -159,17 +151,17 @@ int main(int argc, char** argv)
     std::map<std::string, Case> cases;
     for (int entry = 0; entry < 2; ++entry)
         for (int k = 0; k < 3; ++k) {
-            if (!signalKernelRuns(kKernels[k].kernel))
+            if (!signalKernelRuns(kKernels[k]))
                 continue;
             for (int rate = 0; rate < 4; ++rate)
                 for (int setting = 0; setting < 3; ++setting)
                     for (int block = 0; block < 3; ++block) {
                         const std::string name =
-                            std::string(kEntries[entry]) + "/" + kKernels[k].name + "/" +
-                            std::to_string(static_cast<int>(kRates[rate])) + "/" +
+                            std::string(kEntries[entry]) + "/" + signalKernelName(kKernels[k]) +
+                            "/" + std::to_string(static_cast<int>(kRates[rate])) + "/" +
                             kSettings[setting].name + "/" + std::to_string(kBlocks[block]);
                         cases[name] = Case{Key{entry, rate, setting, block}, k};
-                        const SignalKernel kernel = kKernels[k].kernel;
+                        const SignalKernel kernel = kKernels[k];
                         const float r = kRates[rate];
                         const Setting& s = kSettings[setting];
                         const int frames = kBlocks[block];

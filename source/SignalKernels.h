@@ -18,6 +18,7 @@ enum class SignalKernel : unsigned char {
 // The fastest kernel this processor runs; chosen once per instance.
 SignalKernel bestSignalKernel();
 bool signalKernelRuns(SignalKernel kernel);
+const char* signalKernelName(SignalKernel kernel);
 
 struct ClipperChannel {
     double* held;

@@ -56,6 +56,19 @@ bool signalKernelRuns(SignalKernel kernel)
     return false;
 }
 
+const char* signalKernelName(SignalKernel kernel)
+{
+    switch (kernel) {
+    case SignalKernel::reference:
+        return "reference";
+    case SignalKernel::sse2:
+        return "sse2";
+    case SignalKernel::avx2:
+        return "avx2";
+    }
+    return "unknown";
+}
+
 SignalKernel bestSignalKernel()
 {
     return signalKernelRuns(SignalKernel::avx2) ? SignalKernel::avx2 : SignalKernel::sse2;

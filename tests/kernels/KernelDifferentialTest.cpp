@@ -62,19 +62,6 @@ std::vector<SignalKernel> fastKernels()
     return kernels;
 }
 
-const char* nameOf(SignalKernel kernel)
-{
-    switch (kernel) {
-    case SignalKernel::reference:
-        return "reference";
-    case SignalKernel::sse2:
-        return "sse2";
-    case SignalKernel::avx2:
-        return "avx2";
-    }
-    return "?";
-}
-
 enum class Input { music, hot, nearSilent, justAboveGuard, zero, mixed, count };
 
 class Scenario {
@@ -225,7 +212,7 @@ void runScenario(std::uint64_t seed, const std::vector<SignalKernel>& kernels, i
         const bool floats = s.pick(2) == 0;
 
         std::ostringstream where;
-        where << "seed " << seed << ", block " << blockIndex << ", " << nameOf(kernel) << ", "
+        where << "seed " << seed << ", block " << blockIndex << ", " << signalKernelName(kernel) << ", "
               << (floats ? "32" : "64") << "-bit entry, " << frames << " frames at " << rate
               << " Hz, input kind " << static_cast<int>(kind) << ", controls";
         for (float p : params)
@@ -289,7 +276,7 @@ TEST(Kernels, BlocksLongerThanOnePieceMatch)
             effect->setParameter(kBass, 0.2f);
         }
         std::ostringstream where;
-        where << nameOf(kernel) << ", one block of " << kFrames << " frames";
+        where << signalKernelName(kernel) << ", one block of " << kFrames << " frames";
         runBlock<float>(reference, tested, s, kFrames, Input::music, where);
         if (HasFatalFailure())
             return;

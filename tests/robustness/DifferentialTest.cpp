@@ -295,15 +295,7 @@ TEST_P(NonFiniteMends, FiniteRunsAreBitIdenticalToThePlainArithmetic)
 
 std::string kernelName(const ::testing::TestParamInfo<SignalKernel>& info)
 {
-    switch (info.param) {
-    case SignalKernel::reference:
-        return "reference";
-    case SignalKernel::sse2:
-        return "sse2";
-    case SignalKernel::avx2:
-        return "avx2";
-    }
-    return "unknown";
+    return signalKernelName(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, NonFiniteMends,
