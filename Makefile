@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 WIDTHS := 64 32
 abs_dist := $(abspath $(DIST))
 
-.PHONY: all deps build test test-core install demo clean
+.PHONY: all deps build test install demo clean
 all: build
 
 deps:
