@@ -5,19 +5,11 @@
 
 namespace {
 
-constexpr VstInt32 fourChar(const char (&code)[5])
-{
-    return static_cast<VstInt32>((static_cast<uint32_t>(code[0]) << 24) |
-                                 (static_cast<uint32_t>(code[1]) << 16) |
-                                 (static_cast<uint32_t>(code[2]) << 8) |
-                                 static_cast<uint32_t>(code[3]));
-}
-
-constexpr VstInt32 kFileMagic = fourChar("CcnK");
-constexpr VstInt32 kProgramChunkMagic = fourChar("FPCh");
-constexpr VstInt32 kBankChunkMagic = fourChar("FBCh");
-constexpr VstInt32 kProgramValuesMagic = fourChar("FxCk");
-constexpr VstInt32 kBankValuesMagic = fourChar("FxBk");
+constexpr VstInt32 kFileMagic = fourCharCode('C', 'c', 'n', 'K');
+constexpr VstInt32 kProgramChunkMagic = fourCharCode('F', 'P', 'C', 'h');
+constexpr VstInt32 kBankChunkMagic = fourCharCode('F', 'B', 'C', 'h');
+constexpr VstInt32 kProgramValuesMagic = fourCharCode('F', 'x', 'C', 'k');
+constexpr VstInt32 kBankValuesMagic = fourCharCode('F', 'x', 'B', 'k');
 
 // Offsets of the program file.
 constexpr size_t kProgramNameOffset = 28;
