@@ -13,11 +13,7 @@
 #include <vector>
 
 #include "Zalvo.h"
-
-class ZalvoTestAccess {
-public:
-    static void setKernel(Zalvo& effect, SignalKernel kernel) { effect.kernel = kernel; }
-};
+#include "ZalvoTestAccess.h"
 
 namespace {
 

@@ -12,40 +12,7 @@
 #include "NoiseSource.h"
 #include "SignalFixtures.h"
 #include "Zalvo.h"
-
-// Reads the instance's signal state; this test executable's own definition of the hook.
-class ZalvoTestAccess {
-public:
-    static void seed(Zalvo& zalvo, std::uint32_t left, std::uint32_t right)
-    {
-        zalvo.noiseL = left;
-        zalvo.noiseR = right;
-    }
-    static std::uint32_t noiseL(const Zalvo& zalvo) { return zalvo.noiseL; }
-    static std::uint32_t noiseR(const Zalvo& zalvo) { return zalvo.noiseR; }
-
-    // Bit patterns of everything that lasts from frame to frame.
-    static std::vector<std::uint64_t> state(const Zalvo& zalvo)
-    {
-        std::vector<std::uint64_t> bits;
-        const auto add = [&bits](const double* values, int count) {
-            for (int i = 0; i < count; ++i) {
-                std::uint64_t pattern;
-                std::memcpy(&pattern, &values[i], sizeof pattern);
-                bits.push_back(pattern);
-            }
-        };
-        for (const BandFilter* split : {&zalvo.hMidSplit, &zalvo.lMidSplit, &zalvo.bassSplit})
-            add(split->memory, kStageCount * kMemoriesPerStage);
-        add(&zalvo.clipHeldL, 1);
-        add(zalvo.clipSlotsL, kClipSlotCount);
-        add(&zalvo.clipHeldR, 1);
-        add(zalvo.clipSlotsR, kClipSlotCount);
-        bits.insert(bits.end(), {zalvo.overPosL, zalvo.overNegL, zalvo.overPosR, zalvo.overNegR,
-                                 zalvo.noiseL, zalvo.noiseR});
-        return bits;
-    }
-};
+#include "ZalvoTestAccess.h"
 
 namespace {
 

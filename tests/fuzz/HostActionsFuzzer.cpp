@@ -11,18 +11,9 @@
 
 #include "SignalKernels.h"
 #include "Zalvo.h"
+#include "ZalvoTestAccess.h"
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
-
-// Lets the script choose which signal kernel an instance runs, so each one meets the input.
-class ZalvoTestAccess {
-public:
-    static void setKernel(AEffect* effect, SignalKernel kernel)
-    {
-        if (signalKernelRuns(kernel))
-            static_cast<Zalvo*>(effect->object)->kernel = kernel;
-    }
-};
 
 namespace {
 
@@ -32,6 +23,13 @@ constexpr VstInt32 kHighestOpcode = 90;
 // Large enough for every structure a request may point at (pin, parameter and speaker
 // properties, MIDI program names, patch chunk info); the plug-in must not rely on more.
 constexpr std::size_t kStructureBytes = 512;
+
+// The script also chooses which signal kernel an instance runs, so each one meets the input.
+void chooseKernel(AEffect* effect, SignalKernel kernel)
+{
+    if (signalKernelRuns(kernel))
+        ZalvoTestAccess::setKernel(*static_cast<Zalvo*>(effect->object), kernel);
+}
 
 VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
 {
@@ -144,8 +142,7 @@ public:
             chunkRoundTrip(effect);
             break;
         default:
-            ZalvoTestAccess::setKernel(
-                effect, static_cast<SignalKernel>(data.ConsumeIntegralInRange(0, 2)));
+            chooseKernel(effect, static_cast<SignalKernel>(data.ConsumeIntegralInRange(0, 2)));
             break;
         }
     }

@@ -14,42 +14,7 @@
 #include <vector>
 
 #include "Zalvo.h"
-
-class ZalvoTestAccess {
-public:
-    static void setKernel(Zalvo& effect, SignalKernel kernel) { effect.kernel = kernel; }
-    static SignalKernel kernel(const Zalvo& effect) { return effect.kernel; }
-
-    static void copyNoise(const Zalvo& from, Zalvo& to)
-    {
-        to.noiseL = from.noiseL;
-        to.noiseR = from.noiseR;
-    }
-
-    // Names the first field in which the two instances' signal state differs, or "".
-    static std::string firstDifference(const Zalvo& a, const Zalvo& b)
-    {
-        const auto same = [](const auto& x, const auto& y) {
-            return std::memcmp(&x, &y, sizeof x) == 0;
-        };
-        if (!same(a.hMidSplit, b.hMidSplit))
-            return "hMidSplit";
-        if (!same(a.lMidSplit, b.lMidSplit))
-            return "lMidSplit";
-        if (!same(a.bassSplit, b.bassSplit))
-            return "bassSplit";
-        if (!same(a.clipHeldL, b.clipHeldL) || !same(a.clipHeldR, b.clipHeldR))
-            return "clipHeld";
-        if (!same(a.clipSlotsL, b.clipSlotsL) || !same(a.clipSlotsR, b.clipSlotsR))
-            return "clipSlots";
-        if (a.overPosL != b.overPosL || a.overNegL != b.overNegL || a.overPosR != b.overPosR ||
-            a.overNegR != b.overNegR)
-            return "clipper flags";
-        if (a.noiseL != b.noiseL || a.noiseR != b.noiseR)
-            return "noise";
-        return "";
-    }
-};
+#include "ZalvoTestAccess.h"
 
 namespace {
 

@@ -19,16 +19,9 @@
 #include "SoftClipper.h"
 #include "SignalKernels.h"
 #include "Zalvo.h"
+#include "ZalvoTestAccess.h"
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
-
-// This program's view of the instance: the noise seeds and the kernel in use.
-class ZalvoTestAccess {
-public:
-    static std::uint32_t noiseL(const Zalvo& effect) { return effect.noiseL; }
-    static std::uint32_t noiseR(const Zalvo& effect) { return effect.noiseR; }
-    static void setKernel(Zalvo& effect, SignalKernel kernel) { effect.kernel = kernel; }
-};
 
 namespace {
 
