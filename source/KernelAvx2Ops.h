@@ -63,12 +63,12 @@ struct Avx2Ops {
     }
 
     // Every stage takes the output of the stage before it; stage 0 takes the new frame.
-    static void shift(V (&in)[kGroups], const V (&out)[kGroups], const double* entering)
+    static V stageInput(const V (&out)[kGroups], int g, const double* entering)
     {
-        const V frame = _mm256_castpd128_pd256(_mm_loadu_pd(entering));
-        in[0] = _mm256_permute2f128_pd(frame, out[0], 0x20);
-        for (int g = 1; g < kGroups; ++g)
-            in[g] = _mm256_permute2f128_pd(out[g - 1], out[g], 0x21);
+        if (g == 0)
+            return _mm256_permute2f128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(entering)),
+                                          out[0], 0x20);
+        return _mm256_permute2f128_pd(out[g - 1], out[g], 0x21);
     }
 
     // The upper stage of a group: for the last group, stage 5.

@@ -42,11 +42,10 @@ struct Sse2Ops {
                           _mm_cmplt_pd(frame, _mm_set1_pd(static_cast<double>(frames))));
     }
 
-    static void shift(V (&in)[kGroups], const V (&out)[kGroups], const double* entering)
+    // Stage g's input: the output of stage g - 1 at the step before, or the new frame.
+    static V stageInput(const V (&out)[kGroups], int g, const double* entering)
     {
-        in[0] = _mm_setr_pd(entering[0], entering[1]);
-        for (int g = 1; g < kGroups; ++g)
-            in[g] = out[g - 1];
+        return g == 0 ? _mm_loadu_pd(entering) : out[g - 1];
     }
 
     static void lastStage(V v, double* pair) { _mm_storeu_pd(pair, v); }

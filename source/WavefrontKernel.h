@@ -93,11 +93,28 @@ struct Kernel {
         x ^= x << 5;
     }
 
-    static double guard(double v, std::uint32_t noise)
+    // The guard of both channels at once: noise holds the left and right states in its
+    // two low 32-bit lanes. A state converts as a signed integer plus 2^32 where that is
+    // negative: both exact, so the product is the one of the state's own value.
+    static __m128d guard(__m128d v, __m128i noise)
     {
-        if (absolute(v) < kGuardThreshold || !__builtin_isfinite(v))
-            return static_cast<double>(noise) * kGuardScale;
-        return v;
+        const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+        const __m128d replace =
+            _mm_or_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(kGuardThreshold)),
+                      _mm_cmpnlt_pd(magnitude, _mm_set1_pd(__builtin_inf())));  // inf, NaN
+        __m128d state = _mm_cvtepi32_pd(noise);
+        const double kTwoTo32 = 4294967296.0;
+        state = _mm_add_pd(state, _mm_and_pd(_mm_cmplt_pd(state, _mm_setzero_pd()),
+                                             _mm_set1_pd(kTwoTo32)));
+        const __m128d replacement = _mm_mul_pd(state, _mm_set1_pd(kGuardScale));
+        return _mm_or_pd(_mm_and_pd(replace, replacement), _mm_andnot_pd(replace, v));
+    }
+
+    static __m128i advance(__m128i x)
+    {
+        x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
+        x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
+        return _mm_xor_si128(x, _mm_slli_epi32(x, 5));
     }
 
     // frexp's exponent of v's 32-bit value (0 for zero, and for infinity and NaN as the C
@@ -209,6 +226,12 @@ struct Kernel {
         return Ops::add(Ops::mul(band.wet, shaped), Ops::mul(band.dry, value));
     }
 
+    // At the centre the dry weight is exactly 1, and 1 * value is value.
+    [[gnu::always_inline]] static V centreBlend(V value, const Band& band)
+    {
+        return Ops::add(Ops::mul(band.wet, value), value);
+    }
+
     // One band on every group, blended with its curve. The curve is the same for the whole
     // block, so one branch covers kGroups independent evaluations.
     template <bool TrueDivision>
@@ -224,11 +247,31 @@ struct Kernel {
             for (int g = 0; g < kGroups; ++g)
                 mixed[g][b] = blend(versine<TrueDivision>(bands[g][b]), bands[g][b], band);
         } else {
-            // At the centre the dry weight is exactly 1, and 1 * value is value.
 #pragma GCC unroll 6
             for (int g = 0; g < kGroups; ++g)
-                mixed[g][b] = Ops::add(Ops::mul(band.wet, bands[g][b]), bands[g][b]);
+                mixed[g][b] = centreBlend(bands[g][b], band);
         }
+    }
+
+    // shapeAndSum of one group when no band runs a curve, so every wet weight is zero,
+    // as a plain sum. For a finite band 0 * band + band is the band itself (zeros keep
+    // their sign), so when every band is finite the sums agree bit for bit. When one is
+    // not, the blend gives NaN and the plain sum gives NaN or an infinity: either way the
+    // sum is not finite, which runSteps reports, and the pass is run again with the blends.
+    [[gnu::always_inline]] static V centreSum(const V (&bands)[4])
+    {
+        return Ops::add(Ops::add(Ops::add(bands[0], bands[1]), bands[2]), bands[3]);
+    }
+
+    template <class Test>
+    static bool everyLane(V v, Test test)
+    {
+        double lanes[sizeof(V) / sizeof(double)];
+        __builtin_memcpy(lanes, &v, sizeof v);
+        for (double lane : lanes)
+            if (!test(lane))
+                return false;
+        return true;
     }
 
     // ((High + HMid) + LMid) + Bass, each band blended with its curve.
@@ -268,19 +311,21 @@ struct Kernel {
     struct State {
         Smoother split[3];  // hMid, lMid, bass
         Band band[4];       // High, HMid, LMid, Bass
-        V stageIn[kGroups];
         V stageOut[kGroups];
         LastStage last;
     };
 
-    template <bool Masked>
-    [[gnu::always_inline]] static void step(State& st, int t, int frames)
+    template <bool Masked, bool Centre>
+    [[gnu::always_inline]] static void step(State& st, int t, int frames, const double* entering,
+                                             V& sums)
     {
         Bands bands;
+        // Last group first: each group reads the outputs of the step before, and at the
+        // centre its own output is written as soon as it is known.
 #pragma GCC unroll 6
-        for (int g = 0; g < kGroups; ++g) {
+        for (int g = kGroups - 1; g >= 0; --g) {
             const V valid = Masked ? Ops::validLanes(g, t, frames) : Ops::zero();
-            const V x = st.stageIn[g];
+            const V x = Ops::stageInput(st.stageOut, g, entering);
             V slope[3];
             const V low1 = update<Masked>(st.split[0], g, x, valid, slope[0]);
             const V low2 = update<Masked>(st.split[1], g, low1, valid, slope[1]);
@@ -289,15 +334,40 @@ struct Kernel {
             bands[g][1] = Ops::sub(low1, low2);
             bands[g][2] = Ops::sub(low2, low3);
             bands[g][3] = low3;
-            if (g == kGroups - 1) {
+            if (Masked && g == kGroups - 1) {  // a piece always ends on a masked step
                 st.last.hMidBand = bands[g][1];
                 st.last.lMidBand = bands[g][2];
                 st.last.bassBand = low3;
                 for (int k = 0; k < 3; ++k)
                     st.last.slope[k] = slope[k];
             }
+            // With no curve each group's sum follows its split at once, so the bands need
+            // not wait in memory for the other groups' (fewer values live, fewer spills).
+            if (Centre) {
+                st.stageOut[g] = centreSum(bands[g]);
+                sums = Ops::add(sums, st.stageOut[g]);  // not finite once any sum is not
+            }
         }
-        shapeAndSum<false>(bands, st.band, st.stageOut);
+        if (!Centre)
+            shapeAndSum<false>(bands, st.band, st.stageOut);
+    }
+
+    // Steps first..end - 1 of a pass; Centre when no band runs a curve, and then false if
+    // a sum was not finite (see centreSum). Kept out of line: the register allocator does
+    // markedly better on the loop alone.
+    template <bool Centre>
+    [[gnu::noinline]] static bool runSteps(State& st, int first, int end, int frames,
+                                           const double (*entering)[2], double (*leaving)[2])
+    {
+        V sums = Ops::zero();
+        for (int t = first; t < end; ++t) {
+            if (t >= kSkew && t < frames)
+                step<false, Centre>(st, t, frames, entering[t - first], sums);
+            else
+                step<true, Centre>(st, t, frames, entering[t - first], sums);
+            Ops::lastStage(st.stageOut[kGroups - 1], leaving[t - first]);
+        }
+        return everyLane(sums, [](double sum) { return __builtin_isfinite(sum); });
     }
 
     static void loadSplit(Smoother& f, const BandFilter& split)
@@ -358,21 +428,24 @@ struct Kernel {
         st.band[1] = splitBand(*state.hMidSplit);
         st.band[2] = splitBand(*state.lMidSplit);
         st.band[3] = splitBand(*state.bassSplit);
-        for (int g = 0; g < kGroups; ++g) {
-            st.stageIn[g] = Ops::zero();
+        for (int g = 0; g < kGroups; ++g)
             st.stageOut[g] = Ops::zero();
-        }
 
         ClipChannel clipL{*state.clipL.held, *state.clipL.overPos, *state.clipL.overNeg};
         ClipChannel clipR{*state.clipR.held, *state.clipR.overPos, *state.clipR.overNeg};
         // The guard reads the state of the frame entering; the dither advances the state
         // of the frame leaving, five frames behind. Both end the block on the same state.
-        std::uint32_t enterL = *state.noiseL;
-        std::uint32_t enterR = *state.noiseR;
-        std::uint32_t leaveL = enterL;
-        std::uint32_t leaveR = enterR;
+        __m128i enter = _mm_setr_epi32(static_cast<int>(*state.noiseL),
+                                       static_cast<int>(*state.noiseR), 0, 0);
+        std::uint32_t leaveL = *state.noiseL;
+        std::uint32_t leaveR = *state.noiseR;
         const double outGain = block.outGain;
         const int frames = io.frames;
+        // No band runs a curve: its wet weight is |1 - 1|, which centreSum relies on.
+        bool centre = true;
+        for (const Band& band : st.band)
+            centre = centre && band.curve == Curve::none &&
+                     everyLane(band.wet, [](double wet) { return wet == 0.0; });
 
         // Chunks of steps in three passes: the guard for the frames entering, the stages,
         // then clipper, dither and store for the frames leaving. The passes are simple loops
@@ -383,24 +456,23 @@ struct Kernel {
             const int end = first + kChunk < steps ? first + kChunk : steps;
             double entering[kChunk][2];
             double leaving[kChunk][2];
-            for (int t = first; t < end; ++t) {
-                double* pair = entering[t - first];
-                pair[0] = 0.0;
-                pair[1] = 0.0;
-                if (t < frames) {
-                    pair[0] = guard(static_cast<double>(io.inL[t]), enterL);
-                    pair[1] = guard(static_cast<double>(io.inR[t]), enterR);
-                    advance(enterL);
-                    advance(enterR);
-                }
+            const int entered = end < frames ? end : frames;
+            for (int t = first; t < entered; ++t) {
+                const __m128d in = _mm_setr_pd(static_cast<double>(io.inL[t]),
+                                               static_cast<double>(io.inR[t]));
+                _mm_storeu_pd(entering[t - first], guard(in, enter));
+                enter = advance(enter);
             }
-            for (int t = first; t < end; ++t) {
-                Ops::shift(st.stageIn, st.stageOut, entering[t - first]);
-                if (t >= kSkew && t < frames)
-                    step<false>(st, t, frames);
-                else
-                    step<true>(st, t, frames);
-                Ops::lastStage(st.stageOut[kGroups - 1], leaving[t - first]);
+            for (int t = entered > first ? entered : first; t < end; ++t)
+                _mm_storeu_pd(entering[t - first], _mm_setzero_pd());
+            if (centre) {
+                const State start = st;
+                if (!runSteps<true>(st, first, end, frames, entering, leaving)) {
+                    st = start;
+                    runSteps<false>(st, first, end, frames, entering, leaving);
+                }
+            } else {
+                runSteps<false>(st, first, end, frames, entering, leaving);
             }
             for (int t = first > kSkew ? first : kSkew; t < end; ++t) {
                 const double* pair = leaving[t - first];
@@ -421,8 +493,8 @@ struct Kernel {
         storeSplit(st.split[2], st.last.bassBand, st.last.slope[2], *state.bassSplit);
         storeClip(clipL, block.clipSpan, state.clipL);
         storeClip(clipR, block.clipSpan, state.clipR);
-        *state.noiseL = enterL;
-        *state.noiseR = enterR;
+        *state.noiseL = static_cast<std::uint32_t>(_mm_cvtsi128_si32(enter));
+        *state.noiseR = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(enter, 4)));
     }
 
     static void storeClip(const ClipChannel& c, int clipSpan, const ClipperChannel& fields)

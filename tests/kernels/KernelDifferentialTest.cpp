@@ -249,4 +249,43 @@ TEST(Kernels, BlocksLongerThanOnePieceMatch)
     }
 }
 
+// At the centre the kernels sum the bands plainly while every band is finite, and blend
+// them only when one is not. The last stage's first filter holds a value near the largest
+// double and the input swings the other way, so its band overflows there alone: the
+// blends give NaN (written as 0), a plain sum an infinity (clipped to the limit).
+TEST(Kernels, ABandOverflowingAtTheCentreMatches)
+{
+    const double largest = std::numeric_limits<double>::max();
+    constexpr int kFrames = 8;
+    constexpr int kLastStageHeld = (kStageCount - 1) * kMemoriesPerStage;
+    for (SignalKernel kernel : fastKernels()) {
+        Zalvo reference(nullptr);
+        Zalvo tested(nullptr);
+        ZalvoTestAccess::setKernel(reference, SignalKernel::reference);
+        ZalvoTestAccess::setKernel(tested, kernel);
+        ZalvoTestAccess::copyNoise(reference, tested);
+        std::vector<double> out[2][2];
+        Zalvo* effects[2] = {&reference, &tested};
+        for (int e = 0; e < 2; ++e) {
+            for (int p = kHigh; p <= kBass; ++p)
+                effects[e]->setParameter(p, 0.5f);
+            BandFilter& split = ZalvoTestAccess::split(*effects[e], 0);
+            split.memory[kLastStageHeld] = 0.9 * largest;      // left
+            split.memory[kLastStageHeld + 2] = 0.9 * largest;  // right
+            std::vector<double> left(kFrames, -0.9 * largest);
+            std::vector<double> right = left;
+            double* ins[2] = {left.data(), right.data()};
+            out[e][0].assign(kFrames, 7.0);
+            out[e][1].assign(kFrames, 7.0);
+            double* outs[2] = {out[e][0].data(), out[e][1].data()};
+            effects[e]->processDoubleReplacing(ins, outs, kFrames);
+        }
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(0, std::memcmp(out[0][c].data(), out[1][c].data(), kFrames * sizeof(double)))
+                << signalKernelName(kernel) << (c == 0 ? ", left" : ", right") << " output";
+        EXPECT_EQ("", ZalvoTestAccess::firstDifference(reference, tested))
+            << signalKernelName(kernel);
+    }
+}
+
 }  // namespace

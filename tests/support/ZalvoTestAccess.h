@@ -22,6 +22,13 @@ public:
 
     static std::string programName(const Zalvo& effect) { return effect.programName; }
 
+    // 0: hMid, 1: lMid, 2: bass.
+    static BandFilter& split(Zalvo& effect, int index)
+    {
+        BandFilter* splits[] = {&effect.hMidSplit, &effect.lMidSplit, &effect.bassSplit};
+        return *splits[index];
+    }
+
     static SignalKernel kernel(const Zalvo& effect) { return effect.kernel; }
     static void setKernel(Zalvo& effect, SignalKernel kernel) { effect.kernel = kernel; }
 
