@@ -17,15 +17,6 @@ inline __m256d divideByReciprocal(__m256d x, const ReciprocalPair& r)
     return _mm256_fmadd_pd(x, _mm256_set1_pd(r.high), _mm256_mul_pd(x, _mm256_set1_pd(r.low)));
 }
 
-constexpr bool reciprocalsMatchDivisors()
-{
-    for (int i = 0; i < 9; ++i)
-        if (kCurveReciprocals[i].divisor != wavefront::kCurveDivisors[i])
-            return false;
-    return true;
-}
-static_assert(reciprocalsMatchDivisors());
-
 struct Avx2Ops {
     using V = __m256d;
     static constexpr int kGroups = kStageCount / 2;

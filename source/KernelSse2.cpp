@@ -31,7 +31,7 @@ struct Sse2Ops {
     template <bool TrueDivision, int Index>
     static V quotient(V x)
     {
-        return _mm_div_pd(x, _mm_set1_pd(wavefront::kCurveDivisors[Index]));
+        return _mm_div_pd(x, _mm_set1_pd(kCurveReciprocals[Index].divisor));
     }
 
     // Lanes whose stage holds a frame of this block at step t.

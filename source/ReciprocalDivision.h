@@ -34,7 +34,9 @@ struct ReciprocalPair {
     double low;   // the double nearest 1 / divisor - high, positive
 };
 
-// In the order of the curves: the sine's five divisors, then the versine's four.
+// In the order of the curves, indexed by the kernels' quotient: the sine's five divisors,
+// then the versine's four.
+constexpr int kFirstVersineDivisor = 5;
 constexpr ReciprocalPair kCurveReciprocals[9] = {
     {6.0, 0x1.5555555555555p-3, 0x1.5555555555555p-57},
     {120.0, 0x1.1111111111111p-7, 0x1.1111111111111p-63},

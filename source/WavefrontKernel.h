@@ -25,16 +25,13 @@
 #include "BandShaping.h"  // constants only: its functions are not called here
 #include "BlockValues.h"
 #include "NoiseSource.h"
+#include "ReciprocalDivision.h"
 #include "SignalKernels.h"
 
 namespace wavefront {
 
 enum class Curve : unsigned char { none, sine, versine };
 
-// The curves' divisors, indexed by Ops::quotient: the sine's five, then the versine's four.
-constexpr double kCurveDivisors[9] = {6.0,  120.0, 5040.0,  362880.0, 39916800.0,
-                                      24.0, 720.0, 40320.0, 3628800.0};
-constexpr int kFirstVersineDivisor = 5;
 
 template <class Ops>
 struct Kernel {
