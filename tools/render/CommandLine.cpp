@@ -114,7 +114,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine& command, std::string& 
             if (!value(text))
                 return false;
             if (!parseNumber(text, command.responseRate) || command.responseRate < 8000 ||
-                command.responseRate > kMaxRate || command.responseRate != std::floor(command.responseRate)) {
+                command.responseRate > kMaxRate ||
+                command.responseRate != std::floor(command.responseRate)) {
                 error = "The value '" + text + "' for --rate is not a whole number of hertz from "
                         "8000 up; give for example --rate 48000.";
                 return false;
