@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "FloatEnvironment.h"
+#include "HostEntry.h"
+
 namespace {
 
 AudioEffect* effectOf(AEffect* effect)
@@ -10,9 +13,12 @@ AudioEffect* effectOf(AEffect* effect)
     return effect ? static_cast<AudioEffect*>(effect->object) : nullptr;
 }
 
-VstIntPtr dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                        void* ptr, float opt)
+// Every function below is called by the host directly: each realigns its stack and computes
+// in the default floating-point environment.
+HOST_ENTRY VstIntPtr dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                   VstIntPtr value, void* ptr, float opt)
 {
+    const FloatEnvironmentGuard environment;
     AudioEffect* instance = effectOf(effect);
     if (!instance)
         return 0;
@@ -24,29 +30,34 @@ VstIntPtr dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index, VstInt
     }
 }
 
-void accumulatingProcessEntry(AEffect*, float**, float**, VstInt32) {}
+HOST_ENTRY void accumulatingProcessEntry(AEffect*, float**, float**, VstInt32) {}
 
-void processReplacingEntry(AEffect* effect, float** inputs, float** outputs, VstInt32 frames)
+HOST_ENTRY void processReplacingEntry(AEffect* effect, float** inputs, float** outputs,
+                                      VstInt32 frames)
 {
+    const FloatEnvironmentGuard environment;
     if (AudioEffect* instance = effectOf(effect))
         instance->processReplacing(inputs, outputs, frames);
 }
 
-void processDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
-                                 VstInt32 frames)
+HOST_ENTRY void processDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
+                                            VstInt32 frames)
 {
+    const FloatEnvironmentGuard environment;
     if (AudioEffect* instance = effectOf(effect))
         instance->processDoubleReplacing(inputs, outputs, frames);
 }
 
-void setParameterEntry(AEffect* effect, VstInt32 index, float value)
+HOST_ENTRY void setParameterEntry(AEffect* effect, VstInt32 index, float value)
 {
+    const FloatEnvironmentGuard environment;
     if (AudioEffect* instance = effectOf(effect))
         instance->setParameter(index, value);
 }
 
-float getParameterEntry(AEffect* effect, VstInt32 index)
+HOST_ENTRY float getParameterEntry(AEffect* effect, VstInt32 index)
 {
+    const FloatEnvironmentGuard environment;
     AudioEffect* instance = effectOf(effect);
     return instance ? instance->getParameter(index) : 0.0f;
 }

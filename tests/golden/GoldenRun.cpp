@@ -12,6 +12,10 @@
 // for an intended change of the sound, and say why in the commit.
 //
 // Usage: zalvo_golden PLUGIN GOLDEN_FILE [--dump DIR]   check, optionally dumping raw output
+//        zalvo_golden PLUGIN GOLDEN_FILE --host-states  check every scenario once per host
+//                                                       floating-point state (see
+//                                                       HostFloatState.h), each call made in
+//                                                       that state and required to leave it
 //        zalvo_golden PLUGIN --print                    print current hashes in file format
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "HostFloatState.h"
 #include "PluginHost.h"
 
 namespace {
@@ -202,10 +207,37 @@ private:
     std::uint64_t value = 0xcbf29ce484222325ull;
 };
 
+// Every call into the plug-in goes through here: made in the host's floating-point state
+// when one is given, which the plug-in must leave exactly as it found it.
+class HostCalls {
+public:
+    explicit HostCalls(const HostFloatState* state) : state(state) {}
+
+    template <typename Call>
+    void make(const char* what, Call call)
+    {
+        if (!state) {
+            call();
+            return;
+        }
+        AsHost host(*state);
+        call();
+        const std::string change = host.leave();
+        if (!change.empty() && changes.empty())
+            changes = std::string(what) + " left " + change;
+    }
+    // The first change any call left, or empty.
+    const std::string& firstChange() const { return changes; }
+
+private:
+    const HostFloatState* state;
+    std::string changes;
+};
+
 // Runs one block through the entry of this sample type; hashes and keeps the output.
 template <typename Sample>
-void runBlock(const PluginInstance& instance, SignalSource& source, const Segment& seg,
-              int frames, Fnv1a64& hash, std::string& raw)
+void runBlock(const PluginInstance& instance, HostCalls& calls, SignalSource& source,
+              const Segment& seg, int frames, Fnv1a64& hash, std::string& raw)
 {
     std::vector<Sample> inL(frames), inR(frames), outL(frames), outR(frames);
     for (int i = 0; i < frames; ++i) {
@@ -214,7 +246,7 @@ void runBlock(const PluginInstance& instance, SignalSource& source, const Segmen
     }
     Sample* inputs[2] = {inL.data(), inR.data()};
     Sample* outputs[2] = {outL.data(), outR.data()};
-    instance.process(inputs, outputs, frames);
+    calls.make("processing", [&] { instance.process(inputs, outputs, frames); });
     for (const auto* channel : {&outL, &outR}) {
         const std::size_t bytes = channel->size() * sizeof(Sample);
         hash.add(channel->data(), bytes);
@@ -222,32 +254,40 @@ void runBlock(const PluginInstance& instance, SignalSource& source, const Segmen
     }
 }
 
-bool runScenario(const PluginLibrary& library, const Scenario& scenario, std::uint64_t& hash,
-                 std::string& raw, std::string& error)
+bool runScenario(const PluginLibrary& library, const Scenario& scenario, HostCalls& calls,
+                 std::uint64_t& hash, std::string& raw, std::string& error)
 {
     std::srand(scenario.seed);
-    auto instance = PluginInstance::create(library.entry("VSTPluginMain"), error);
+    std::unique_ptr<PluginInstance> instance;
+    calls.make("the entry", [&] {
+        instance = PluginInstance::create(library.entry("VSTPluginMain"), error);
+    });
     if (!instance)
         return false;
-    instance->start(scenario.segments.front().rate, scenario.segments.front().blockSize);
+    calls.make("starting", [&] {
+        instance->start(scenario.segments.front().rate, scenario.segments.front().blockSize);
+    });
     SignalSource source;
     Fnv1a64 fnv;
     int blockIndex = 0;
     for (const Segment& seg : scenario.segments) {
-        instance->dispatch(effSetSampleRate, 0, 0, nullptr, seg.rate);
-        instance->dispatch(effSetBlockSize, 0, seg.blockSize);
-        for (int i = 0; i < kControlCount; ++i)
-            instance->setParameter(i, seg.controls[i]);
+        calls.make("a rate, block size or parameter change", [&] {
+            instance->dispatch(effSetSampleRate, 0, 0, nullptr, seg.rate);
+            instance->dispatch(effSetBlockSize, 0, seg.blockSize);
+            for (int i = 0; i < kControlCount; ++i)
+                instance->setParameter(i, seg.controls[i]);
+        });
         for (int done = 0; done < seg.frames; done += seg.blockSize, ++blockIndex) {
             const int frames = std::min(seg.blockSize, seg.frames - done);
             const bool useFloat =
                 seg.entry == Entry::Float || (seg.entry == Entry::Alternate && blockIndex % 2 == 0);
             if (useFloat)
-                runBlock<float>(*instance, source, seg, frames, fnv, raw);
+                runBlock<float>(*instance, calls, source, seg, frames, fnv, raw);
             else
-                runBlock<double>(*instance, source, seg, frames, fnv, raw);
+                runBlock<double>(*instance, calls, source, seg, frames, fnv, raw);
         }
     }
+    calls.make("closing", [&] { instance->close(); });
     hash = fnv.result();
     return true;
 }
@@ -304,9 +344,64 @@ bool writeFileWhole(const std::string& path, const std::string& bytes)
 
 int usage()
 {
-    std::cerr << "Usage: zalvo_golden PLUGIN GOLDEN_FILE [--dump DIR] | zalvo_golden PLUGIN "
-                 "--print; give the plug-in library and the golden file to check against.\n";
+    std::cerr << "Usage: zalvo_golden PLUGIN GOLDEN_FILE [--dump DIR | --host-states] | "
+                 "zalvo_golden PLUGIN --print; give the plug-in library and the golden file to "
+                 "check against.\n";
     return 2;
+}
+
+// Runs every scenario, its plug-in calls made in `state` when one is given; prints the hashes
+// or compares them with golden. Gives the number of failures, or -1 when a scenario cannot run.
+int runAll(const PluginLibrary& library, const std::map<std::string, std::string>& golden,
+           const HostFloatState* state, bool print, const std::string& dumpDir)
+{
+    const std::vector<Scenario> all = scenarios();
+    std::map<std::string, std::string> unused = golden;
+    const std::string where = state ? std::string(" in the host state ") + state->name : "";
+    int failures = 0;
+    for (const Scenario& scenario : all) {
+        std::uint64_t hash = 0;
+        std::string raw;
+        std::string error;
+        HostCalls calls(state);
+        if (!runScenario(library, scenario, calls, hash, raw, error)) {
+            std::cerr << "Scenario " << scenario.name << " could not run" << where << ": " << error
+                      << '\n';
+            return -1;
+        }
+        if (!calls.firstChange().empty()) {
+            std::cerr << "Scenario " << scenario.name << where << ": " << calls.firstChange()
+                      << "; the plug-in must give the host its state back.\n";
+            ++failures;
+        }
+        if (print) {
+            std::cout << scenario.name << ' ' << hex(hash) << '\n';
+            continue;
+        }
+        if (!dumpDir.empty() && !writeFileWhole(dumpDir + "/" + scenario.name + ".raw", raw)) {
+            std::cerr << "The output of " << scenario.name << " cannot be written into "
+                      << dumpDir << "; check that the folder exists and is writable.\n";
+            return -1;
+        }
+        const auto expected = golden.find(scenario.name);
+        if (expected == golden.end()) {
+            std::cerr << "Scenario " << scenario.name << " has no line in the golden file.\n";
+            ++failures;
+        } else if (expected->second != hex(hash)) {
+            std::cerr << "Scenario " << scenario.name << where << " gives " << hex(hash)
+                      << " but " << expected->second << " is stored: its output has changed.\n";
+            ++failures;
+        }
+        unused.erase(scenario.name);
+    }
+    if (print)
+        return failures;
+    for (const auto& stale : unused) {
+        std::cerr << "The golden file names " << stale.first << ", which is no scenario here.\n";
+        ++failures;
+    }
+    std::cout << all.size() << " scenarios checked" << where << ", " << failures << " failed.\n";
+    return failures;
 }
 
 }  // namespace
@@ -317,8 +412,10 @@ int main(int argc, char** argv)
         return usage();
     const std::string pluginPath = argv[1];
     const bool print = std::strcmp(argv[2], "--print") == 0;
+    const bool hostStates = argc == 4 && std::strcmp(argv[3], "--host-states") == 0;
     std::string dumpDir;
-    if (print ? argc != 3 : !(argc == 3 || (argc == 5 && std::strcmp(argv[3], "--dump") == 0)))
+    if (print ? argc != 3
+              : !(argc == 3 || hostStates || (argc == 5 && std::strcmp(argv[3], "--dump") == 0)))
         return usage();
     if (argc == 5)
         dumpDir = argv[4];
@@ -335,45 +432,18 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const std::vector<Scenario> all = scenarios();
     if (print)
         std::cout << "# Zalvo golden output: FNV-1a 64 of every output sample's bytes (left\n"
                      "# block, then right block, block after block), one line per scenario.\n"
                      "# Made by zalvo_golden --print; see tests/golden/GoldenRun.cpp.\n";
+    if (!hostStates)
+        return runAll(*library, golden, nullptr, print, dumpDir) == 0 ? 0 : 1;
     int failures = 0;
-    for (const Scenario& scenario : all) {
-        std::uint64_t hash = 0;
-        std::string raw;
-        if (!runScenario(*library, scenario, hash, raw, error)) {
-            std::cerr << "Scenario " << scenario.name << " could not run: " << error << '\n';
+    for (const HostFloatState& state : kHostFloatStates) {
+        const int result = runAll(*library, golden, &state, false, "");
+        if (result < 0)
             return 1;
-        }
-        if (print) {
-            std::cout << scenario.name << ' ' << hex(hash) << '\n';
-            continue;
-        }
-        if (!dumpDir.empty() && !writeFileWhole(dumpDir + "/" + scenario.name + ".raw", raw)) {
-            std::cerr << "The output of " << scenario.name << " cannot be written into "
-                      << dumpDir << "; check that the folder exists and is writable.\n";
-            return 1;
-        }
-        const auto expected = golden.find(scenario.name);
-        if (expected == golden.end()) {
-            std::cerr << "Scenario " << scenario.name << " has no line in the golden file.\n";
-            ++failures;
-        } else if (expected->second != hex(hash)) {
-            std::cerr << "Scenario " << scenario.name << " gives " << hex(hash) << " but "
-                      << expected->second << " is stored: its output has changed.\n";
-            ++failures;
-        }
-        golden.erase(scenario.name);
+        failures += result;
     }
-    for (const auto& stale : golden) {
-        std::cerr << "The golden file names " << stale.first << ", which is no scenario here.\n";
-        ++failures;
-    }
-    if (!print)
-        std::cout << all.size() << " scenarios checked, " << failures
-                  << " failed.\n";
     return failures == 0 ? 0 : 1;
 }
