@@ -16,6 +16,8 @@ struct BandFilter {
     double drive;  // per block, read by the shaping
 };
 
+namespace {  // internal linkage, as for every per-sample step (see SoftClipper.h)
+
 // One update of one filter; returns the new held value (the low-passed signal).
 inline double updateSmoother(double x, double& held, double& slope, double coeff,
                              BandFilter& split)
@@ -66,3 +68,5 @@ inline void splitStage(int stage, double inL, double inR, BandFilter& hMidSplit,
     lMidSplit.bandL = low2L - low3L;
     lMidSplit.bandR = low2R - low3R;
 }
+
+}  // namespace

@@ -10,6 +10,8 @@
 
 constexpr double kHalfPi = 1.5707963267948966;
 
+namespace {  // internal linkage, as for every per-sample step (see SoftClipper.h)
+
 // Sine-shaped saturation: close to sin(pi x / 2) inside +-1, flat (0.999999943741051) beyond.
 inline double sineSaturate(double x)
 {
@@ -74,3 +76,5 @@ inline void shapeAndSum(double highL, double highR, double highDrive, double hig
     outL = sumL;
     outR = sumR;
 }
+
+}  // namespace

@@ -1,6 +1,6 @@
-// The kernel for x86-64 with AVX2 and FMA (machines with AVX-512 run it too). Built with
-// -mavx2 -mfma and still -ffp-contract=off: the only fused operations are the ones written
-// in ReciprocalDivision.h.
+// The kernel for processors with AVX2 and FMA, on both widths (machines with AVX-512 run it
+// too). Built with -mavx2 -mfma and still -ffp-contract=off: the only fused operations are the
+// ones written in ReciprocalDivision.h.
 #include "KernelAvx2Ops.h"
 #include "SignalKernels.h"
 

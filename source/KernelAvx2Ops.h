@@ -4,6 +4,10 @@
 // everything here is private to the file that includes it.
 #pragma once
 
+#if !defined(__AVX2__) || !defined(__FMA__)
+#error "KernelAvx2Ops.h is for files compiled with -mavx2 -mfma only"
+#endif
+
 #include <immintrin.h>
 
 #include "ReciprocalDivision.h"

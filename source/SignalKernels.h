@@ -3,6 +3,8 @@
 // would, so the kernel may change from one block to the next.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "BandFilter.h"
@@ -12,7 +14,7 @@
 enum class SignalKernel : unsigned char {
     reference,  // the plain frame loop over the DSP headers: the definition of the result
     sse2,       // every x86 processor, both widths
-    avx2,       // x86-64 with AVX2 and FMA
+    avx2,       // processors with AVX2 and FMA, both widths
 };
 
 // The fastest kernel this processor runs; chosen once per instance.
@@ -22,7 +24,7 @@ const char* signalKernelName(SignalKernel kernel);
 
 struct ClipperChannel {
     double* held;
-    double* slots;  // kClipSlotCount values
+    double (*slots)[kClipSlotCount];
     bool* overPos;
     bool* overNeg;
 };
@@ -38,6 +40,20 @@ struct KernelState {
     std::uint32_t* noiseR;
 };
 
+namespace {
+
+// The store: no NaN or infinity ever reaches the host's mix.
+inline double finiteOrZero(double v) { return __builtin_isfinite(v) ? v : 0.0; }
+
+// finiteOrZero of left and right (low and high lane).
+inline __m128d finiteOrZeroPair(__m128d v)
+{
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+    return _mm_and_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(__builtin_inf())), v);
+}
+
+}  // namespace
+
 // A block as the host hands it over: left and right, frames > 0, pointers valid.
 template <typename Sample>
 struct KernelBuffers {
@@ -52,9 +68,7 @@ void runSse2Kernel(const BlockValues& block, const KernelState& state,
                    const KernelBuffers<float>& buffers);
 void runSse2Kernel(const BlockValues& block, const KernelState& state,
                    const KernelBuffers<double>& buffers);
-#if ZALVO_HAS_AVX2_KERNEL
 void runAvx2Kernel(const BlockValues& block, const KernelState& state,
                    const KernelBuffers<float>& buffers);
 void runAvx2Kernel(const BlockValues& block, const KernelState& state,
                    const KernelBuffers<double>& buffers);
-#endif

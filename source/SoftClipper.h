@@ -1,7 +1,13 @@
 // Output gain, the hard limit and the soft clipper. The clipper works one sample behind:
 // it emits the sample stored in the previous frame, reshaped toward the threshold once the
 // sample now arriving shows whether the stored one went over.
+//
+// The functions have internal linkage, like every per-sample step the kernels share: each
+// file compiles its own copy with its own instruction set, and the linker can never hand
+// one file's copy to another.
 #pragma once
+
+#include <emmintrin.h>
 
 constexpr int kMaxClipSpan = 16;
 constexpr int kClipSlotCount = kMaxClipSpan + 1;  // clipSpan itself is a valid index
@@ -15,9 +21,21 @@ constexpr double kSampleOffset = 0.7058208;
 constexpr double kHeldWeight = 0.7390851;
 constexpr double kHeldOffset = 0.2491717;
 
-// One channel, one frame; returns the channel's output value.
-inline double clipOutput(double sample, double outGain, int clipSpan, double& held,
-                         double (&slots)[kClipSlotCount], bool& overPos, bool& overNeg)
+// Both channels' clipper memory in the form clipStepPair keeps it.
+struct ClipPair {
+    __m128d held;  // left, right
+    bool overPosL;
+    bool overNegL;
+    bool overPosR;
+    bool overNegR;
+};
+
+namespace {
+
+// One channel, one frame, without the history: returns the channel's output value and
+// leaves in `held` the sample the history stores, which every slot up to clipSpan then holds.
+inline double clipStep(double sample, double outGain, double& held, bool& overPos,
+                       bool& overNeg)
 {
     double s = sample * outGain;
     if (kOutputLimit < s)
@@ -49,10 +67,49 @@ inline double clipOutput(double sample, double outGain, int clipSpan, double& he
         s = held * kSampleWeight - kSampleOffset;
     }
 
-    slots[clipSpan] = s;
     const double output = held;
-    for (int k = clipSpan; k >= 1; --k)
-        slots[k - 1] = slots[k];
-    held = slots[0];
+    held = s;
     return output;
 }
+
+// The history after a frame: s goes into slot clipSpan and is shifted down to slot 0, so
+// every slot up to clipSpan holds it. Running this once after a run of frames leaves the
+// slots as running it after each frame does.
+inline void fillClipSlots(double held, int clipSpan, double (&slots)[kClipSlotCount])
+{
+    for (int k = 0; k <= clipSpan; ++k)
+        slots[k] = held;
+}
+
+// One channel, one frame; returns the channel's output value.
+inline double clipOutput(double sample, double outGain, int clipSpan, double& held,
+                         double (&slots)[kClipSlotCount], bool& overPos, bool& overNeg)
+{
+    const double output = clipStep(sample, outGain, held, overPos, overNeg);
+    fillClipSlots(held, clipSpan, slots);
+    return output;
+}
+
+// clipStep for left and right at once (low and high lane). While no flag is set and no
+// sample lies beyond the threshold (a NaN does not) the step is output = held, held = s, as
+// clipStep's own path; any other frame goes through clipStep channel by channel.
+inline __m128d clipStepPair(__m128d samples, double outGain, ClipPair& c)
+{
+    const __m128d s = _mm_mul_pd(samples, _mm_set1_pd(outGain));
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), s);
+    const bool flagged = c.overPosL | c.overNegL | c.overPosR | c.overNegR;
+    if (!flagged && _mm_movemask_pd(_mm_cmpgt_pd(magnitude, _mm_set1_pd(kClipThreshold))) == 0) {
+        const __m128d output = c.held;
+        c.held = s;
+        return output;
+    }
+    double heldL = _mm_cvtsd_f64(c.held);
+    double heldR = _mm_cvtsd_f64(_mm_unpackhi_pd(c.held, c.held));
+    const double left = clipStep(_mm_cvtsd_f64(samples), outGain, heldL, c.overPosL, c.overNegL);
+    const double right = clipStep(_mm_cvtsd_f64(_mm_unpackhi_pd(samples, samples)), outGain, heldR,
+                                  c.overPosR, c.overNegR);
+    c.held = _mm_setr_pd(heldL, heldR);
+    return _mm_setr_pd(left, right);
+}
+
+}  // namespace

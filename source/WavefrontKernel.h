@@ -4,8 +4,8 @@
 // k - 1's output of frame n. So step t runs stage k on frame t - k for every k at once:
 // twelve independent chains (six stages, left and right), packed into vectors by `Ops`.
 // Each step hands every stage's output one stage on; stage 0 takes the new frame, stage 5
-// gives the equaliser output of frame t - 5 to the clipper and the dither, which run per
-// channel in plain code. A block of n frames takes n + 5 steps; in the first and the last
+// gives the equaliser output of frame t - 5 to the clipper and the dither, which run on both
+// channels at once through the pair forms of the shared per-sample steps. A block of n frames takes n + 5 steps; in the first and the last
 // five some lanes hold no frame, and their filter updates are masked out, so that at the end
 // of the block every field holds exactly what the frame-by-frame loop leaves there.
 //
@@ -15,18 +15,20 @@
 // the vector type and
 // must come from an unnamed namespace: the whole kernel is then private to the file
 // that builds it with its instruction set, and kernels for different processors never mix.
-// For the same reason nothing here calls an inline helper shared with other files.
+// The per-sample steps it shares with the reference (clipper, noise, dither) have internal
+// linkage for the same reason: every file compiles its own copy.
 #pragma once
 
 #include <emmintrin.h>
 
 #include <cstdint>
 
-#include "BandShaping.h"  // constants only: its functions are not called here
+#include "BandShaping.h"
 #include "BlockValues.h"
 #include "NoiseSource.h"
 #include "ReciprocalDivision.h"
 #include "SignalKernels.h"
+#include "SoftClipper.h"
 
 namespace wavefront {
 
@@ -53,12 +55,6 @@ struct Kernel {
         V dry;
     };
 
-    struct ClipChannel {
-        double held;
-        bool overPos;
-        bool overNeg;
-    };
-
     // What the last step leaves for stage 5, which the loop keeps in the split records.
     struct LastStage {
         V hMidBand;
@@ -80,98 +76,6 @@ struct Kernel {
     {
         return Band{curveOf(drive), Ops::set1(wet), Ops::set1(dry)};
     }
-
-    static double absolute(double v) { return __builtin_fabs(v); }
-
-    static void advance(std::uint32_t& x)
-    {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-    }
-
-    // The guard of both channels at once: noise holds the left and right states in its
-    // two low 32-bit lanes. A state converts as a signed integer plus 2^32 where that is
-    // negative: both exact, so the product is the one of the state's own value.
-    static __m128d guard(__m128d v, __m128i noise)
-    {
-        const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
-        const __m128d replace =
-            _mm_or_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(kGuardThreshold)),
-                      _mm_cmpnlt_pd(magnitude, _mm_set1_pd(__builtin_inf())));  // inf, NaN
-        __m128d state = _mm_cvtepi32_pd(noise);
-        const double kTwoTo32 = 4294967296.0;
-        state = _mm_add_pd(state, _mm_and_pd(_mm_cmplt_pd(state, _mm_setzero_pd()),
-                                             _mm_set1_pd(kTwoTo32)));
-        const __m128d replacement = _mm_mul_pd(state, _mm_set1_pd(kGuardScale));
-        return _mm_or_pd(_mm_and_pd(replace, replacement), _mm_andnot_pd(replace, v));
-    }
-
-    static __m128i advance(__m128i x)
-    {
-        x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
-        x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
-        return _mm_xor_si128(x, _mm_slli_epi32(x, 5));
-    }
-
-    // frexp's exponent of v's 32-bit value (0 for zero, and for infinity and NaN as the C
-    // library gives it), and 2^(e + 62) built from its bits: e + 62 lies in -86..190, so
-    // the power and the product below are exact, as ldexp's would be.
-    static double dither(double v, std::uint32_t& noise)
-    {
-        const float narrowed = static_cast<float>(v);
-        std::uint32_t bits;
-        __builtin_memcpy(&bits, &narrowed, sizeof bits);
-        const int biased = static_cast<int>((bits >> 23) & 0xffu);
-        const std::uint32_t fraction = bits & 0x7fffffu;
-        int exponent = 0;
-        if (biased == 0xff)
-            exponent = 0;
-        else if (biased != 0)
-            exponent = biased - 126;
-        else if (fraction != 0)
-            exponent = (32 - __builtin_clz(fraction)) - 149;  // subnormal float
-        advance(noise);
-        const double centred = (static_cast<double>(noise) - kDitherCentre) * kDitherScale;
-        return v + centred * withHighWord(static_cast<std::uint32_t>(
-                                 exponent + kDitherExponentOffset + 1023) << 20);
-    }
-
-    // The double whose upper 32 bits are `high` and lower 32 bits zero, built in a register:
-    // on i386 two 32-bit stores read back as one 64-bit load would stall.
-    static double withHighWord(std::uint32_t high)
-    {
-        const __m128i word = _mm_cvtsi32_si128(static_cast<int>(high));
-        return _mm_cvtsd_f64(_mm_castsi128_pd(_mm_slli_epi64(word, 32)));
-    }
-
-    static double clip(double sample, double outGain, ClipChannel& c)
-    {
-        double s = sample * outGain;
-        if (kOutputLimit < s)
-            s = kOutputLimit;
-        if (-kOutputLimit > s)
-            s = -kOutputLimit;
-        if (c.overPos)
-            c.held = c.held > s ? s * kSampleWeight + kSampleOffset
-                                : c.held * kHeldWeight + kHeldOffset;
-        c.overPos = s > kClipThreshold;
-        if (c.overPos)
-            s = c.held * kSampleWeight + kSampleOffset;
-        if (c.overNeg)
-            c.held = s > c.held ? s * kSampleWeight - kSampleOffset
-                                : c.held * kHeldWeight - kHeldOffset;
-        c.overNeg = s < -kClipThreshold;
-        if (c.overNeg)
-            s = c.held * kSampleWeight - kSampleOffset;
-        // Every history slot up to clipSpan now holds s, so the next frame holds s; the
-        // slots are written once, at the end of the block.
-        const double output = c.held;
-        c.held = s;
-        return output;
-    }
-
-    static double finiteOrZero(double v) { return __builtin_isfinite(v) ? v : 0.0; }
 
     // TrueDivision: divide for real whatever Ops' quotient does (the tests compare both).
     template <bool TrueDivision>
@@ -418,7 +322,7 @@ struct Kernel {
         loadSplit(st.split[1], *state.lMidSplit);
         loadSplit(st.split[2], *state.bassSplit);
         const auto splitBand = [](const BandFilter& split) {
-            const double wet = absolute(split.drive - 1.0);
+            const double wet = wetWeightOf(split.drive);
             return bandOf(split.drive, wet, 1.0 - wet);
         };
         st.band[0] = bandOf(block.highDrive, block.highWet, block.highDry);
@@ -428,14 +332,13 @@ struct Kernel {
         for (int g = 0; g < kGroups; ++g)
             st.stageOut[g] = Ops::zero();
 
-        ClipChannel clipL{*state.clipL.held, *state.clipL.overPos, *state.clipL.overNeg};
-        ClipChannel clipR{*state.clipR.held, *state.clipR.overPos, *state.clipR.overNeg};
+        ClipPair clip{_mm_setr_pd(*state.clipL.held, *state.clipR.held), *state.clipL.overPos,
+                      *state.clipL.overNeg, *state.clipR.overPos, *state.clipR.overNeg};
         // The guard reads the state of the frame entering; the dither advances the state
-        // of the frame leaving, five frames behind. Both end the block on the same state.
+        // of the frame leaving, kSkew frames behind. Both end the block on the same state.
         __m128i enter = _mm_setr_epi32(static_cast<int>(*state.noiseL),
                                        static_cast<int>(*state.noiseR), 0, 0);
-        std::uint32_t leaveL = *state.noiseL;
-        std::uint32_t leaveR = *state.noiseR;
+        __m128i leave = enter;
         const double outGain = block.outGain;
         const int frames = io.frames;
         // No band runs a curve: its wet weight is |1 - 1|, which centreSum relies on.
@@ -457,8 +360,8 @@ struct Kernel {
             for (int t = first; t < entered; ++t) {
                 const __m128d in = _mm_setr_pd(static_cast<double>(io.inL[t]),
                                                static_cast<double>(io.inR[t]));
-                _mm_storeu_pd(entering[t - first], guard(in, enter));
-                enter = advance(enter);
+                _mm_storeu_pd(entering[t - first], guardInputPair(in, enter));
+                enter = advanceNoisePair(enter);
             }
             for (int t = entered > first ? entered : first; t < end; ++t)
                 _mm_storeu_pd(entering[t - first], _mm_setzero_pd());
@@ -472,35 +375,40 @@ struct Kernel {
                 runSteps<false>(st, first, end, frames, entering, leaving);
             }
             for (int t = first > kSkew ? first : kSkew; t < end; ++t) {
-                const double* pair = leaving[t - first];
-                double left = clip(pair[0], outGain, clipL);
-                double right = clip(pair[1], outGain, clipR);
-                if constexpr (kDither) {
-                    left = dither(left, leaveL);
-                    right = dither(right, leaveR);
-                }
-                const int frame = t - kSkew;
-                io.outL[frame] = static_cast<Sample>(finiteOrZero(left));
-                io.outR[frame] = static_cast<Sample>(finiteOrZero(right));
+                __m128d out = clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip);
+                if constexpr (kDither)
+                    out = ditherOutputPair(out, leave);
+                store(finiteOrZeroPair(out), io.outL + (t - kSkew), io.outR + (t - kSkew));
             }
         }
 
         storeSplit(st.split[0], st.last.hMidBand, st.last.slope[0], *state.hMidSplit);
         storeSplit(st.split[1], st.last.lMidBand, st.last.slope[1], *state.lMidSplit);
         storeSplit(st.split[2], st.last.bassBand, st.last.slope[2], *state.bassSplit);
-        storeClip(clipL, block.clipSpan, state.clipL);
-        storeClip(clipR, block.clipSpan, state.clipR);
-        *state.noiseL = static_cast<std::uint32_t>(_mm_cvtsi128_si32(enter));
-        *state.noiseR = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(enter, 4)));
+        *state.clipL.held = _mm_cvtsd_f64(clip.held);
+        *state.clipR.held = _mm_cvtsd_f64(_mm_unpackhi_pd(clip.held, clip.held));
+        fillClipSlots(*state.clipL.held, block.clipSpan, *state.clipL.slots);
+        fillClipSlots(*state.clipR.held, block.clipSpan, *state.clipR.slots);
+        *state.clipL.overPos = clip.overPosL;
+        *state.clipL.overNeg = clip.overNegL;
+        *state.clipR.overPos = clip.overPosR;
+        *state.clipR.overNeg = clip.overNegR;
+        *state.noiseL = noiseLane(enter, 0);
+        *state.noiseR = noiseLane(enter, 1);
     }
 
-    static void storeClip(const ClipChannel& c, int clipSpan, const ClipperChannel& fields)
+    static void store(__m128d pair, double* left, double* right)
     {
-        *fields.held = c.held;
-        for (int k = 0; k <= clipSpan; ++k)
-            fields.slots[k] = c.held;
-        *fields.overPos = c.overPos;
-        *fields.overNeg = c.overNeg;
+        _mm_storel_pd(left, pair);
+        _mm_storeh_pd(right, pair);
+    }
+
+    // Narrowed to nearest, as a cast does.
+    static void store(__m128d pair, float* left, float* right)
+    {
+        const __m128 narrowed = _mm_cvtpd_ps(pair);
+        _mm_store_ss(left, narrowed);
+        _mm_store_ss(right, _mm_shuffle_ps(narrowed, narrowed, 1));
     }
 };
 

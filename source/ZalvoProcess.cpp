@@ -11,9 +11,6 @@
 
 namespace {
 
-// No NaN or infinity ever reaches the host's mix.
-double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
-
 bool allFinite(const double* values, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -46,12 +43,8 @@ bool signalKernelRuns(SignalKernel kernel)
     case SignalKernel::sse2:
         return true;
     case SignalKernel::avx2:
-#if ZALVO_HAS_AVX2_KERNEL
         __builtin_cpu_init();  // we may run before the run time's own constructors
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-        return false;
-#endif
     }
     return false;
 }
@@ -108,11 +101,9 @@ void Zalvo::processBlock(Sample** inputs, Sample** outputs, VstInt32 sampleFrame
     case SignalKernel::sse2:
         runSse2Kernel(block, kernelState(), buffers);
         break;
-#if ZALVO_HAS_AVX2_KERNEL
     case SignalKernel::avx2:
         runAvx2Kernel(block, kernelState(), buffers);
         break;
-#endif
     default:
         referenceFrames(block, buffers);
         break;
@@ -170,8 +161,8 @@ KernelState Zalvo::kernelState()
     return KernelState{&hMidSplit,
                        &lMidSplit,
                        &bassSplit,
-                       {&clipHeldL, clipSlotsL, &overPosL, &overNegL},
-                       {&clipHeldR, clipSlotsR, &overPosR, &overNegR},
+                       {&clipHeldL, &clipSlotsL, &overPosL, &overNegL},
+                       {&clipHeldR, &clipSlotsR, &overPosR, &overNegR},
                        &noiseL,
                        &noiseR};
 }
