@@ -1,0 +1,3 @@
+#include "Shared.h"
+
+double avx2Part(double x) { return scaled(x, 3.0); }
