@@ -14,6 +14,19 @@ struct BandFilter {
     double slope;  // scratch: the slope of the latest update
     double coeff;  // per block
     double drive;  // per block, read by the shaping
+
+    // visit(name, field) for every field, in declared order (see SignalState).
+    template <typename Self, typename Visit>
+    static void forEachField(Self& split, Visit&& visit)
+    {
+        auto& [memory, bandL, bandR, slope, coeff, drive] = split;
+        visit("memory", memory);
+        visit("bandL", bandL);
+        visit("bandR", bandR);
+        visit("slope", slope);
+        visit("coeff", coeff);
+        visit("drive", drive);
+    }
 };
 
 namespace {  // internal linkage, as for every per-sample step (see SoftClipper.h)

@@ -10,13 +10,13 @@ using Avx2Kernel = wavefront::Kernel<Avx2Ops>;
 
 }  // namespace
 
-void runAvx2Kernel(const BlockValues& block, const KernelState& state,
+void runAvx2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<float>& buffers)
 {
     Avx2Kernel::run(block, state, buffers);
 }
 
-void runAvx2Kernel(const BlockValues& block, const KernelState& state,
+void runAvx2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<double>& buffers)
 {
     Avx2Kernel::run(block, state, buffers);

@@ -69,13 +69,13 @@ using Sse2Kernel = wavefront::Kernel<Sse2Ops>;
 
 }  // namespace
 
-void runSse2Kernel(const BlockValues& block, const KernelState& state,
+void runSse2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<float>& buffers)
 {
     Sse2Kernel::run(block, state, buffers);
 }
 
-void runSse2Kernel(const BlockValues& block, const KernelState& state,
+void runSse2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<double>& buffers)
 {
     Sse2Kernel::run(block, state, buffers);

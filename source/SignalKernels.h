@@ -5,11 +5,8 @@
 
 #include <emmintrin.h>
 
-#include <cstdint>
-
-#include "BandFilter.h"
 #include "BlockValues.h"
-#include "SoftClipper.h"
+#include "SignalState.h"
 
 enum class SignalKernel : unsigned char {
     reference,  // the plain frame loop over the DSP headers: the definition of the result
@@ -21,24 +18,6 @@ enum class SignalKernel : unsigned char {
 SignalKernel bestSignalKernel();
 bool signalKernelRuns(SignalKernel kernel);
 const char* signalKernelName(SignalKernel kernel);
-
-struct ClipperChannel {
-    double* held;
-    double (*slots)[kClipSlotCount];
-    bool* overPos;
-    bool* overNeg;
-};
-
-// The instance's fields that a block reads and leaves behind: nothing else persists.
-struct KernelState {
-    BandFilter* hMidSplit;
-    BandFilter* lMidSplit;
-    BandFilter* bassSplit;
-    ClipperChannel clipL;
-    ClipperChannel clipR;
-    std::uint32_t* noiseL;
-    std::uint32_t* noiseR;
-};
 
 namespace {
 
@@ -64,11 +43,11 @@ struct KernelBuffers {
     int frames;
 };
 
-void runSse2Kernel(const BlockValues& block, const KernelState& state,
+void runSse2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<float>& buffers);
-void runSse2Kernel(const BlockValues& block, const KernelState& state,
+void runSse2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<double>& buffers);
-void runAvx2Kernel(const BlockValues& block, const KernelState& state,
+void runAvx2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<float>& buffers);
-void runAvx2Kernel(const BlockValues& block, const KernelState& state,
+void runAvx2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<double>& buffers);

@@ -298,7 +298,7 @@ struct Kernel {
     // A block runs in pieces of at most kPiece frames, so that the step count (frames + 5)
     // always fits an int; a piece ends with the fields exactly as a block would.
     template <typename Sample>
-    static void run(const BlockValues& block, const KernelState& state,
+    static void run(const BlockValues& block, SignalState& state,
                     const KernelBuffers<Sample>& io)
     {
         constexpr int kPiece = 1 << 20;
@@ -313,31 +313,31 @@ struct Kernel {
     }
 
     template <typename Sample>
-    static void runPiece(const BlockValues& block, const KernelState& state,
+    static void runPiece(const BlockValues& block, SignalState& state,
                          const KernelBuffers<Sample>& io)
     {
         constexpr bool kDither = sizeof(Sample) == sizeof(float);
         State st;
-        loadSplit(st.split[0], *state.hMidSplit);
-        loadSplit(st.split[1], *state.lMidSplit);
-        loadSplit(st.split[2], *state.bassSplit);
+        loadSplit(st.split[0], state.hMidSplit);
+        loadSplit(st.split[1], state.lMidSplit);
+        loadSplit(st.split[2], state.bassSplit);
         const auto splitBand = [](const BandFilter& split) {
             const double wet = wetWeightOf(split.drive);
             return bandOf(split.drive, wet, 1.0 - wet);
         };
         st.band[0] = bandOf(block.highDrive, block.highWet, block.highDry);
-        st.band[1] = splitBand(*state.hMidSplit);
-        st.band[2] = splitBand(*state.lMidSplit);
-        st.band[3] = splitBand(*state.bassSplit);
+        st.band[1] = splitBand(state.hMidSplit);
+        st.band[2] = splitBand(state.lMidSplit);
+        st.band[3] = splitBand(state.bassSplit);
         for (int g = 0; g < kGroups; ++g)
             st.stageOut[g] = Ops::zero();
 
-        ClipPair clip{_mm_setr_pd(*state.clipL.held, *state.clipR.held), *state.clipL.overPos,
-                      *state.clipL.overNeg, *state.clipR.overPos, *state.clipR.overNeg};
+        ClipPair clip{_mm_setr_pd(state.clipHeldL, state.clipHeldR), state.overPosL,
+                      state.overNegL, state.overPosR, state.overNegR};
         // The guard reads the state of the frame entering; the dither advances the state
         // of the frame leaving, kSkew frames behind. Both end the block on the same state.
-        __m128i enter = _mm_setr_epi32(static_cast<int>(*state.noiseL),
-                                       static_cast<int>(*state.noiseR), 0, 0);
+        __m128i enter = _mm_setr_epi32(static_cast<int>(state.noiseL),
+                                       static_cast<int>(state.noiseR), 0, 0);
         __m128i leave = enter;
         const double outGain = block.outGain;
         const int frames = io.frames;
@@ -382,19 +382,19 @@ struct Kernel {
             }
         }
 
-        storeSplit(st.split[0], st.last.hMidBand, st.last.slope[0], *state.hMidSplit);
-        storeSplit(st.split[1], st.last.lMidBand, st.last.slope[1], *state.lMidSplit);
-        storeSplit(st.split[2], st.last.bassBand, st.last.slope[2], *state.bassSplit);
-        *state.clipL.held = _mm_cvtsd_f64(clip.held);
-        *state.clipR.held = _mm_cvtsd_f64(_mm_unpackhi_pd(clip.held, clip.held));
-        fillClipSlots(*state.clipL.held, block.clipSpan, *state.clipL.slots);
-        fillClipSlots(*state.clipR.held, block.clipSpan, *state.clipR.slots);
-        *state.clipL.overPos = clip.overPosL;
-        *state.clipL.overNeg = clip.overNegL;
-        *state.clipR.overPos = clip.overPosR;
-        *state.clipR.overNeg = clip.overNegR;
-        *state.noiseL = noiseLane(enter, 0);
-        *state.noiseR = noiseLane(enter, 1);
+        storeSplit(st.split[0], st.last.hMidBand, st.last.slope[0], state.hMidSplit);
+        storeSplit(st.split[1], st.last.lMidBand, st.last.slope[1], state.lMidSplit);
+        storeSplit(st.split[2], st.last.bassBand, st.last.slope[2], state.bassSplit);
+        state.clipHeldL = _mm_cvtsd_f64(clip.held);
+        state.clipHeldR = _mm_cvtsd_f64(_mm_unpackhi_pd(clip.held, clip.held));
+        fillClipSlots(state.clipHeldL, block.clipSpan, state.clipSlotsL);
+        fillClipSlots(state.clipHeldR, block.clipSpan, state.clipSlotsR);
+        state.overPosL = clip.overPosL;
+        state.overNegL = clip.overNegL;
+        state.overPosR = clip.overPosR;
+        state.overNegR = clip.overNegR;
+        state.noiseL = noiseLane(enter, 0);
+        state.noiseR = noiseLane(enter, 1);
     }
 
     static void store(__m128d pair, double* left, double* right)

@@ -66,21 +66,11 @@ Zalvo::Zalvo(audioMasterCallback audioMaster)
       paramLMid(kDefaultBand),
       paramBass(kDefaultBand),
       paramOut(kDefaultOut),
-      hMidSplit(),
-      lMidSplit(),
-      bassSplit(),
-      clipHeldL(0.0),
-      clipSlotsL(),
-      overPosL(false),
-      overNegL(false),
-      clipHeldR(0.0),
-      clipSlotsR(),
-      overPosR(false),
-      overNegR(false),
-      noiseL(drawNoiseSeed()),
-      noiseR(drawNoiseSeed()),
+      signal(),
       chunkBuffer()
 {
+    signal.noiseL = drawNoiseSeed();
+    signal.noiseR = drawNoiseSeed();  // after the left: the seeds are successive draws
     capabilities.insert("plugAsChannelInsert");
     capabilities.insert("plugAsSend");
     capabilities.insert("x2in2out");

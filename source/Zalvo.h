@@ -3,15 +3,13 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
 
 #include "AudioEffectX.h"
-#include "BandFilter.h"
 #include "SignalKernels.h"
-#include "SoftClipper.h"
+#include "SignalState.h"
 
 enum ZalvoParameter : VstInt32 { kHigh = 0, kHMid, kLMid, kBass, kOut, kParamCount };
 
@@ -52,7 +50,6 @@ private:
     void processBlock(Sample** inputs, Sample** outputs, VstInt32 sampleFrames);
     template <typename Sample>
     void referenceFrames(const BlockValues& block, const KernelBuffers<Sample>& buffers);
-    KernelState kernelState();
     bool signalStateIsFinite() const;
     void resetSignalState();
     std::atomic<float>* parameterField(VstInt32 index);
@@ -68,21 +65,8 @@ private:
     std::atomic<float> paramOut;
     static_assert(std::atomic<float>::is_always_lock_free);
 
-    BandFilter hMidSplit;
-    BandFilter lMidSplit;
-    BandFilter bassSplit;
-
-    double clipHeldL;
-    double clipSlotsL[kClipSlotCount];
-    bool overPosL;
-    bool overNegL;
-    double clipHeldR;
-    double clipSlotsR[kClipSlotCount];
-    bool overPosR;
-    bool overNegR;
-
-    std::uint32_t noiseL;
-    std::uint32_t noiseR;
+    // Filters, clipper and noise: set at construction, changed only by the processing calls.
+    SignalState signal;
 
     // The block handed out by getChunk: the instance's own, valid for its whole life.
     unsigned char chunkBuffer[kChunkSize];

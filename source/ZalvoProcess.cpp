@@ -9,33 +9,6 @@
 #include "SignalKernels.h"
 #include "Zalvo.h"
 
-namespace {
-
-bool allFinite(const double* values, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (!std::isfinite(values[i]))
-            return false;
-    return true;
-}
-
-bool isFinite(const BandFilter& split)
-{
-    return allFinite(split.memory, kStageCount * kMemoriesPerStage) && std::isfinite(split.bandL) &&
-           std::isfinite(split.bandR) && std::isfinite(split.slope);
-}
-
-void clearMemories(BandFilter& split)
-{
-    for (double& memory : split.memory)
-        memory = 0.0;
-    split.bandL = 0.0;
-    split.bandR = 0.0;
-    split.slope = 0.0;
-}
-
-}  // namespace
-
 bool signalKernelRuns(SignalKernel kernel)
 {
     switch (kernel) {
@@ -84,12 +57,12 @@ void Zalvo::processBlock(Sample** inputs, Sample** outputs, VstInt32 sampleFrame
         getSampleRate(), paramHigh.load(std::memory_order_relaxed),
         paramHMid.load(std::memory_order_relaxed), paramLMid.load(std::memory_order_relaxed),
         paramBass.load(std::memory_order_relaxed), paramOut.load(std::memory_order_relaxed));
-    hMidSplit.drive = block.hMidDrive;
-    lMidSplit.drive = block.lMidDrive;
-    bassSplit.drive = block.bassDrive;
-    hMidSplit.coeff = block.hMidCoeff;
-    lMidSplit.coeff = block.lMidCoeff;
-    bassSplit.coeff = block.bassCoeff;
+    signal.hMidSplit.drive = block.hMidDrive;
+    signal.lMidSplit.drive = block.lMidDrive;
+    signal.bassSplit.drive = block.bassDrive;
+    signal.hMidSplit.coeff = block.hMidCoeff;
+    signal.lMidSplit.coeff = block.lMidCoeff;
+    signal.bassSplit.coeff = block.bassCoeff;
 
     if (sampleFrames <= 0 || !inputs || !outputs || !inputs[0] || !inputs[1] || !outputs[0] ||
         !outputs[1])
@@ -99,10 +72,10 @@ void Zalvo::processBlock(Sample** inputs, Sample** outputs, VstInt32 sampleFrame
                                         static_cast<int>(sampleFrames)};
     switch (kernel) {
     case SignalKernel::sse2:
-        runSse2Kernel(block, kernelState(), buffers);
+        runSse2Kernel(block, signal, buffers);
         break;
     case SignalKernel::avx2:
-        runAvx2Kernel(block, kernelState(), buffers);
+        runAvx2Kernel(block, signal, buffers);
         break;
     default:
         referenceFrames(block, buffers);
@@ -120,6 +93,7 @@ void Zalvo::processBlock(Sample** inputs, Sample** outputs, VstInt32 sampleFrame
 template <typename Sample>
 void Zalvo::referenceFrames(const BlockValues& block, const KernelBuffers<Sample>& buffers)
 {
+    SignalState& state = signal;
     const Sample* inL = buffers.inL;
     const Sample* inR = buffers.inR;
     Sample* outL = buffers.outL;
@@ -127,28 +101,29 @@ void Zalvo::referenceFrames(const BlockValues& block, const KernelBuffers<Sample
 
     for (int frame = 0; frame < buffers.frames; ++frame) {
         // Both inputs are read before either output is written: buffers may be shared.
-        double left = guardInput(static_cast<double>(inL[frame]), noiseL);
-        double right = guardInput(static_cast<double>(inR[frame]), noiseR);
+        double left = guardInput(static_cast<double>(inL[frame]), state.noiseL);
+        double right = guardInput(static_cast<double>(inR[frame]), state.noiseR);
 
         for (int stage = 0; stage < kStageCount; ++stage) {
             double highL;
             double highR;
-            splitStage(stage, left, right, hMidSplit, lMidSplit, bassSplit, highL, highR);
-            shapeAndSum(highL, highR, block.highDrive, block.highWet, block.highDry, hMidSplit,
-                        lMidSplit, bassSplit, left, right);
+            splitStage(stage, left, right, state.hMidSplit, state.lMidSplit, state.bassSplit,
+                       highL, highR);
+            shapeAndSum(highL, highR, block.highDrive, block.highWet, block.highDry,
+                        state.hMidSplit, state.lMidSplit, state.bassSplit, left, right);
         }
 
-        left = clipOutput(left, block.outGain, block.clipSpan, clipHeldL, clipSlotsL, overPosL,
-                          overNegL);
-        right = clipOutput(right, block.outGain, block.clipSpan, clipHeldR, clipSlotsR,
-                           overPosR, overNegR);
+        left = clipOutput(left, block.outGain, block.clipSpan, state.clipHeldL,
+                          state.clipSlotsL, state.overPosL, state.overNegL);
+        right = clipOutput(right, block.outGain, block.clipSpan, state.clipHeldR,
+                           state.clipSlotsR, state.overPosR, state.overNegR);
 
         if constexpr (std::is_same_v<Sample, float>) {
-            left = ditherOutput(left, noiseL);
-            right = ditherOutput(right, noiseR);
+            left = ditherOutput(left, state.noiseL);
+            right = ditherOutput(right, state.noiseR);
         } else {
-            advanceNoise(noiseL);
-            advanceNoise(noiseR);
+            advanceNoise(state.noiseL);
+            advanceNoise(state.noiseR);
         }
 
         outL[frame] = static_cast<Sample>(finiteOrZero(left));
@@ -156,34 +131,21 @@ void Zalvo::referenceFrames(const BlockValues& block, const KernelBuffers<Sample
     }
 }
 
-KernelState Zalvo::kernelState()
-{
-    return KernelState{&hMidSplit,
-                       &lMidSplit,
-                       &bassSplit,
-                       {&clipHeldL, &clipSlotsL, &overPosL, &overNegL},
-                       {&clipHeldR, &clipSlotsR, &overPosR, &overNegR},
-                       &noiseL,
-                       &noiseR};
-}
-
 bool Zalvo::signalStateIsFinite() const
 {
-    return isFinite(hMidSplit) && isFinite(lMidSplit) && isFinite(bassSplit) &&
-           std::isfinite(clipHeldL) && std::isfinite(clipHeldR) &&
-           allFinite(clipSlotsL, kClipSlotCount) && allFinite(clipSlotsR, kClipSlotCount);
+    bool finite = true;
+    forEachNumber(signal, [&finite](const char*, auto value) {
+        if constexpr (std::is_floating_point_v<decltype(value)>)
+            finite = finite && std::isfinite(value);
+    });
+    return finite;
 }
 
+// Back to the state of construction, except the noise, which runs on.
 void Zalvo::resetSignalState()
 {
-    clearMemories(hMidSplit);
-    clearMemories(lMidSplit);
-    clearMemories(bassSplit);
-    clipHeldL = 0.0;
-    clipHeldR = 0.0;
-    for (int slot = 0; slot < kClipSlotCount; ++slot) {
-        clipSlotsL[slot] = 0.0;
-        clipSlotsR[slot] = 0.0;
-    }
-    overPosL = overNegL = overPosR = overNegR = false;
+    forEachNumber(signal, [](const char*, auto& value) {
+        if constexpr (!std::is_same_v<std::remove_reference_t<decltype(value)>, std::uint32_t>)
+            value = {};
+    });
 }
