@@ -1,40 +1,67 @@
-// An output file that appears under its name only when complete: it is written as a
-// temporary file beside its destination and renamed into place, and removed on failure
-// or when the program is interrupted (SIGINT, SIGTERM).
+// An output file that appears under its name only when complete. On Linux it is written
+// as an unnamed file in the destination's folder (O_TMPFILE) and linked into place when
+// complete, so no interruption, not even SIGKILL, can leave a part of it behind; where the
+// folder's file system cannot do that, a hidden temporary file of a fixed short name is used
+// and removed on failure or when the program is told to stop (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT).
+//
+// Only a regular file is ever replaced (with force), keeping its permission bits, and its
+// owner and group when running as root. An output that is a symbolic link is followed: the
+// file it points to is replaced and the link stays.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
 class SafeOutput {
 public:
-    // Checks the destination (not the input file itself, replaced only with force) and
-    // creates the temporary file; on failure ok() is false and error holds one sentence.
+    // Checks the destination (a regular file or a new name, not the input file itself,
+    // replaced only with force) and creates the file to write; on failure ok() is false and
+    // error() holds one sentence.
     SafeOutput(const std::string& destination, const std::string& inputPath, bool force);
-    ~SafeOutput();  // removes the temporary file unless committed
+    ~SafeOutput();  // discards the file unless committed
     SafeOutput(const SafeOutput&) = delete;
     SafeOutput& operator=(const SafeOutput&) = delete;
 
     bool ok() const { return fd >= 0 || committed; }
     const std::string& error() const { return failure; }
-    // Open descriptor of the temporary file; whoever writes it may close it.
+    // Open descriptor of the file being written; whoever writes it may close it.
     int descriptor() const { return fd; }
-    const std::string& temporaryPath() const { return tempPath; }
-    // Renames the finished file into place; false with error() on failure.
+    // Puts the finished file in place; false with error() on failure.
     bool commit();
 
-    // Removes the temporary files of every live SafeOutput when the process is told to stop.
+    // Removes the named temporary files of every live SafeOutput when the process is told
+    // to stop, and turns a file-size limit into a failed write instead of a silent death.
     static void installSignalCleanup();
 
 private:
-    std::string destinationPath;
-    std::string tempPath;
+    bool checkDestination(const std::string& inputPath);
+    bool createFile();
+    bool stillReplaceable();
+    bool linkUnnamedAs(const std::string& path);
+    bool putInPlace();
+
+    std::string destinationPath;  // as the user gave it
+    std::string finalPath;        // where the file goes: the destination, links followed
+    std::string tempPath;         // empty while the file has no name
     std::string failure;
     int fd = -1;
     int slot = -1;
     bool force;
+    bool unnamed = false;
     bool committed = false;
+    bool replacing = false;  // a regular file is there, with these properties
+    dev_t replacedDevice = 0;
+    ino_t replacedInode = 0;
+    mode_t replacedMode = 0;
+    uid_t replacedOwner = 0;
+    gid_t replacedGroup = 0;
 };
 
 // Writes bytes as a whole file through SafeOutput; false with one sentence in error.
 bool writeWholeFile(const std::string& destination, const void* data, size_t size, bool force,
                     std::string& error);
+
+// What a file of this mode is, for a sentence: "a folder", "a FIFO (named pipe)", ...
+std::string fileKindOf(mode_t mode);
