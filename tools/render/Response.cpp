@@ -1,13 +1,18 @@
 #include "Response.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -16,6 +21,8 @@
 #include "BlockValues.h"
 #include "RenderJob.h"
 #include "SafeOutput.h"
+
+extern char** environ;
 
 namespace {
 
@@ -34,8 +41,6 @@ constexpr int kBlockSize = 512;
 // Starting the sine off zero keeps it clear of the effect's near-silence guard, whose noise
 // would make the numbers differ from run to run.
 constexpr double kStartPhase = kPi / 4;
-// What the shell answers when it cannot find the program.
-constexpr int kShellNotFound = 127;
 
 struct Measurement {
     double levelDbfs;
@@ -128,13 +133,14 @@ std::string settingsText(const PluginInstance& instance)
     return text.str();
 }
 
-// Inside gnuplot's single quotes a quote is written twice.
-std::string quotedForGnuplot(const std::string& text)
+// Effect-reported text goes into the plot's title only as letters, digits, spaces and dots,
+// so nothing in it can end the title or begin a command.
+std::string plainText(const std::string& text)
 {
-    std::string quoted;
+    std::string plain;
     for (char c : text)
-        quoted += c == '\'' ? std::string("''") : std::string(1, c);
-    return quoted;
+        plain += std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '.' ? c : ' ';
+    return plain;
 }
 
 std::string frequencyLabel(double hz)
@@ -147,22 +153,48 @@ std::string frequencyLabel(double hz)
     return text;
 }
 
-// The script goes to gnuplot's standard input, so no file but the picture is written.
-bool runGnuplot(const std::string& script, std::string& error)
+// gnuplot is started without a shell, reads the script on its standard input and draws
+// the picture on its standard output, which is the output file: no file name, nor any other
+// text a user gave, is ever part of what gnuplot reads.
+bool runGnuplot(const std::string& script, int pictureFd, std::string& error)
 {
-    FILE* pipe = popen("gnuplot", "w");
-    if (!pipe) {
-        error = "Cannot start gnuplot to draw the response; install it (apt-get install gnuplot-nox).";
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error = std::string("Cannot start gnuplot to draw the response (") + std::strerror(errno) + ").";
         return false;
     }
-    const bool written = std::fwrite(script.data(), 1, script.size(), pipe) == script.size();
-    const int status = pclose(pipe);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kShellNotFound) {
-        error = "gnuplot is needed to draw the response but was not found; install it "
-                "(apt-get install gnuplot-nox).";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pictureFd, STDOUT_FILENO);
+    char program[] = "gnuplot";
+    char* argv[] = {program, nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[0]);
+    if (spawned != 0) {
+        close(pipeFds[1]);
+        error = spawned == ENOENT
+                    ? "gnuplot is needed to draw the response but was not found; install it "
+                      "(apt-get install gnuplot-nox)."
+                    : std::string("Cannot start gnuplot to draw the response (") + std::strerror(spawned) + ").";
         return false;
     }
-    if (!written || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    size_t written = 0;
+    while (written < script.size()) {
+        const ssize_t n = write(pipeFds[1], script.data() + written, script.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    close(pipeFds[1]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (written != script.size() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         error = "gnuplot failed to draw the response picture; its messages are above.";
         return false;
     }
@@ -221,7 +253,7 @@ bool writeResponse(const PluginLibrary& library, const ResponseRequest& request,
         return false;
     }
     applySettings(*probe, request.settings);
-    const std::string title = settingsText(*probe);
+    const std::string title = plainText(settingsText(*probe));
     probe.reset();
 
     const double rate = request.sampleRate;
@@ -293,7 +325,7 @@ bool writeResponse(const PluginLibrary& library, const ResponseRequest& request,
     plot << "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) "
             "{ set terminal pngcairo size 1280,720 font 'Sans,11' } "
             "else { set terminal png size 1280,720 }\n"
-         << "set output '" << quotedForGnuplot(png.temporaryPath()) << "'\n"
+         << "set output\n"
          << "set multiplot\nset origin 0,0\nset size 0.72,1\n"
          << "set title \"Zalvo magnitude response at " << rate << " Hz\\n" << title << "\"\n"
          << "set logscale x\nset xrange [" << kLowestHz << ":" << kHighestHz << "]\n"
@@ -337,7 +369,7 @@ bool writeResponse(const PluginLibrary& library, const ResponseRequest& request,
         plot << "e\n";
     }
     plot << "unset multiplot\nset output\n";
-    if (!runGnuplot(plot.str(), error))
+    if (!runGnuplot(plot.str(), png.descriptor(), error))
         return false;
 
     const std::string tableText = table.str();
