@@ -171,7 +171,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const sf_count_t frames = static_cast<sf_count_t>(mix.left.size());
-    if (sf_writef_double(file.handle(), interleaved.data(), frames) != frames || !file.close(error) ||
+    if (file.write(interleaved.data(), frames) != frames || !file.close(error) ||
         !target.commit()) {
         std::fprintf(stderr, "zalvo-demo-signal: Cannot write %s; check the folder and free space.\n", path.c_str());
         return 1;

@@ -19,8 +19,6 @@ std::mutex seedMutex;
 // libsndfile's float and double calls, chosen by the sample type.
 sf_count_t readFrames(SNDFILE* file, float* data, sf_count_t frames) { return sf_readf_float(file, data, frames); }
 sf_count_t readFrames(SNDFILE* file, double* data, sf_count_t frames) { return sf_readf_double(file, data, frames); }
-sf_count_t writeFrames(SNDFILE* file, const float* data, sf_count_t frames) { return sf_writef_float(file, data, frames); }
-sf_count_t writeFrames(SNDFILE* file, const double* data, sf_count_t frames) { return sf_writef_double(file, data, frames); }
 
 // Feeds the whole input, then latency zero frames; drops the first latency output frames,
 // so that the output lines up with the input and has its length.
@@ -73,9 +71,8 @@ bool streamThrough(const PluginInstance& instance, SoundFile& in, SoundFile& out
             interleavedOut[static_cast<size_t>(i - skip) * kStereo + 1] = outRight[i];
         }
         const sf_count_t keep = frames - skip;
-        if (keep > 0 && writeFrames(out.handle(), interleavedOut.data(), keep) != keep) {
-            error = "Cannot write the output (" + std::string(sf_strerror(out.handle())) +
-                    "); check the free space.";
+        if (keep > 0 && out.write(interleavedOut.data(), keep) != keep) {
+            error = out.writeFailure();
             return false;
         }
         progress.add(keep, rate);
@@ -148,7 +145,7 @@ bool renderFile(const PluginLibrary& library, const std::string& input, const st
     if (!out.openOutput(target.descriptor(), output, format, info.samplerate, error))
         return false;
     const bool wide = options.precision == Precision::kDouble ||
-                      (options.precision == Precision::kAuto && isDoubleFormat(info.format));
+                      (options.precision == Precision::kAuto && needsWidePath(info.format));
     if (wide && !offersDoublePrecision(*instance)) {
         error = "The effect in " + library.path() + " has no 64-bit processing; render " + input +
                 " with --precision 32.";

@@ -2,9 +2,20 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
 namespace {
 
 constexpr int kStereo = 2;
+// Integer samples up to this width survive the 32-bit path's float samples with room to
+// spare; wider ones sit so close to the float's own resolution that the effect's dither,
+// narrowed to a float, would move one in two samples of a loud 24-bit file by a step.
+constexpr int kFloatExactBits = 16;
 
 struct NamedFormat {
     const char* name;
@@ -50,7 +61,42 @@ bool parseFormat(const std::string& text, FormatRequest& request, std::string& e
     return true;
 }
 
-bool isDoubleFormat(int format) { return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE; }
+bool needsWidePath(int format)
+{
+    return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE || integerBitsOf(format) > kFloatExactBits;
+}
+
+int integerBitsOf(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_ALAC_16:
+        return 16;
+    case SF_FORMAT_ALAC_20:
+        return 20;
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_ALAC_24:
+        return 24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_32:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+int roundedSample(double x, int bits)
+{
+    const double fullScale = std::ldexp(1.0, bits - 1);
+    double step = std::nearbyint(x * fullScale);
+    if (std::isnan(step))
+        step = 0;
+    step = std::clamp(step, -fullScale, fullScale - 1);
+    return static_cast<int>(static_cast<int64_t>(step) * (int64_t{1} << (32 - bits)));
+}
 
 bool outputFormat(int inputFormat, const FormatRequest& request, int sampleRate, int& format,
                   std::string& error)
@@ -114,12 +160,43 @@ bool SoundFile::openOutput(int fd, const std::string& path, int format, int samp
         error = "Cannot write the output " + path + " (" + sf_strerror(nullptr) + ").";
         return false;
     }
-    // Integer files clip what lies beyond full scale instead of wrapping it around.
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    integerBits = integerBitsOf(format);
     // The peak chunk of float files carries the time of writing; without it the same
     // render gives the same bytes.
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     return true;
+}
+
+template <typename Sample>
+sf_count_t SoundFile::writeRounded(const Sample* frames, sf_count_t count)
+{
+    if (integerBits == 0) {
+        if constexpr (std::is_same_v<Sample, float>)
+            return sf_writef_float(file, frames, count);
+        else
+            return sf_writef_double(file, frames, count);
+    }
+    const size_t samples = static_cast<size_t>(count) * kStereo;
+    if (scratch.size() < samples)
+        scratch.resize(samples);
+    for (size_t i = 0; i < samples; ++i)
+        scratch[i] = roundedSample(frames[i], integerBits);
+    return sf_writef_int(file, scratch.data(), count);
+}
+
+sf_count_t SoundFile::write(const float* frames, sf_count_t count) { return writeRounded(frames, count); }
+sf_count_t SoundFile::write(const double* frames, sf_count_t count) { return writeRounded(frames, count); }
+
+std::string SoundFile::writeFailure() const
+{
+    std::string cause;
+    if (errno == ENOSPC)
+        cause = "the disk is full; free some space and run again";
+    else if (errno == EFBIG)
+        cause = "the file reached the size limit set for this program (ulimit -f); raise it and run again";
+    else
+        cause = std::string(sf_strerror(file)) + "; check the disk and run again";
+    return "Cannot write the output " + filePath + ": " + cause + ".";
 }
 
 bool SoundFile::close(std::string& error)
@@ -129,7 +206,7 @@ bool SoundFile::close(std::string& error)
     const int result = sf_close(file);
     file = nullptr;
     if (result != 0) {
-        error = "Cannot finish writing " + filePath + " (" + sf_error_number(result) + ").";
+        error = writeFailure();
         return false;
     }
     return true;

@@ -1,11 +1,13 @@
 // Audio files through libsndfile: opening an input, choosing the output's format, and
 // writing through a SafeOutput's descriptor. Samples are normalised to +-1 as libsndfile
-// does by default, and integer output clips rather than wraps.
+// does by default; integer output is rounded to the nearest step and clipped at full scale
+// here, since the library's own conversion floors.
 #pragma once
 
 #include <sndfile.h>
 
 #include <string>
+#include <vector>
 
 // The output format a --format text asks for: a container and optionally a sample type.
 struct FormatRequest {
@@ -22,7 +24,18 @@ bool parseFormat(const std::string& text, FormatRequest& request, std::string& e
 bool outputFormat(int inputFormat, const FormatRequest& request, int sampleRate, int& format,
                   std::string& error);
 
-bool isDoubleFormat(int format);
+// Whether files of this sample type run through the effect's 64-bit path unless told
+// otherwise: 64-bit float, and integers wider than 16 bits, whose every step the 32-bit
+// path's float samples could not keep.
+bool needsWidePath(int format);
+
+// The bits of an integer sample type (8 to 32), 0 for float and coded types.
+int integerBitsOf(int format);
+
+// x scaled to a signed integer of bits bits as libsndfile reads it back (full scale 2^(bits-1)),
+// rounded to nearest (ties to even) and clipped, returned left-justified in 32 bits as
+// libsndfile's int calls take it.
+int roundedSample(double x, int bits);
 
 class SoundFile {
 public:
@@ -36,6 +49,12 @@ public:
     // Opens a stereo output on fd, which stays its owner's; false with error.
     bool openOutput(int fd, const std::string& path, int format, int sampleRate,
                     std::string& error);
+    // Writes interleaved stereo frames; the number written.
+    sf_count_t write(const float* frames, sf_count_t count);
+    sf_count_t write(const double* frames, sf_count_t count);
+    // The sentence for a failed write, naming the file and the cause; call it right after
+    // the failure, while errno still holds the system's reason.
+    std::string writeFailure() const;
     // Closes, reporting a write failure left pending; false with error.
     bool close(std::string& error);
 
@@ -43,7 +62,12 @@ public:
     SNDFILE* handle() const { return file; }
 
 private:
+    template <typename Sample>
+    sf_count_t writeRounded(const Sample* frames, sf_count_t count);
+
     SNDFILE* file = nullptr;
+    int integerBits = 0;  // of an integer output; 0 for float and coded outputs
+    std::vector<int> scratch;
     SF_INFO fileInfo{};
     std::string filePath;
 };
