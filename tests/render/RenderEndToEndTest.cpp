@@ -6,7 +6,11 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -157,10 +162,14 @@ protected:
 
     // Starts the renderer with our library and args; stdout and stderr go to the files named.
     pid_t start(const std::vector<std::string>& args, const std::string& outPath,
-                const std::string& errPath) const
+                const std::string& errPath, const std::string& inPath = "/dev/null") const
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+        // The test folder is the working folder, so a command slipped in through a name
+        // would leave its mark there.
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<std::string> all = {rendererPath, "--plugin", pluginPath};
@@ -176,21 +185,37 @@ protected:
         return pid;
     }
 
-    // Runs the renderer to the end (a later --plugin in args replaces ours).
-    Result run(const std::vector<std::string>& args) const
+    // Runs the renderer to the end (a later --plugin in args replaces ours); a run that
+    // hangs is killed after a minute and counts as failed. stdout goes to outPath if given.
+    Result run(const std::vector<std::string>& args, const std::string& inPath = "/dev/null",
+               std::string outPath = "") const
     {
-        const std::string outPath = path(".stdout"), errPath = path(".stderr");
+        const bool ownOut = outPath.empty();
+        if (ownOut)
+            outPath = path(".stdout");
+        const std::string errPath = path(".stderr");
         Result result;
-        const pid_t pid = start(args, outPath, errPath);
+        const pid_t pid = start(args, outPath, errPath, inPath);
         if (pid > 0) {
             int status = 0;
-            waitpid(pid, &status, 0);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                    ADD_FAILURE() << "the run did not end within a minute";
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
             result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
-        result.out = slurp(outPath);
         result.err = slurp(errPath);
-        fs::remove(outPath);
         fs::remove(errPath);
+        if (ownOut) {
+            result.out = slurp(outPath);
+            fs::remove(outPath);
+        }
         return result;
     }
 
@@ -359,27 +384,6 @@ TEST_F(Render, ProtectsTheInputAndExistingFiles)
     struct stat written {};
     ASSERT_EQ(stat(path("old.wav").c_str(), &written), 0);
     EXPECT_NE(written.st_mode & S_IROTH, 0u) << "the finished file keeps usual permissions";
-}
-
-TEST_F(Render, AnInterruptLeavesNoPartialFile)
-{
-    // Long enough that the run is still going when the signal comes.
-    writeAudio(path("long.wav"), testSignal(48000 * 60));
-    for (int signalNumber : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signalNumber);
-        const pid_t pid = start({"--quiet", "--block", "64", path("long.wav"), path("out.wav")},
-                                "/dev/null", "/dev/null");
-        ASSERT_GT(pid, 0);
-        // Wait until the temporary file exists, then stop the run.
-        for (int i = 0; i < 500 && otherFiles({"long.wav"}).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_EQ(otherFiles({"long.wav"}).size(), 1u);
-        kill(pid, signalNumber);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(otherFiles({"long.wav"}), std::vector<std::string>{});
-    }
 }
 
 // A program file's bytes, big-endian, with fields a test may spoil.
@@ -657,6 +661,240 @@ TEST_F(Render, DrawsAProgressBarOnlyOnATerminal)
     close(master);
 }
 
+// Lowers one of this process's limits while it lives; a renderer started meanwhile inherits it.
+class LimitHeld {
+public:
+    LimitHeld(int resource, rlim_t soft) : resource(resource)
+    {
+        getrlimit(resource, &previous);
+        rlimit lowered = previous;
+        lowered.rlim_cur = soft;
+        setrlimit(resource, &lowered);
+    }
+    ~LimitHeld() { setrlimit(resource, &previous); }
+
+private:
+    int resource;
+    rlimit previous{};
+};
+
+TEST_F(Render, NamesAreNeverReadAsCode)
+{
+    // Each name tries to end the plotting program's quoted text or to reach a shell; a
+    // command that ran would leave a file named pwned... in the working folder, the test's.
+    const std::vector<std::string> names = {
+        "x\nsystem \"touch pwned1\"\ny.png",
+        "q'uote';system 'touch pwned2';'.png",
+        "back\\slash\\'\nsystem \"touch pwned3\" #.png",
+        "tick`touch pwned4`$(touch pwned5).png",
+        "semi; ! touch pwned6\n!touch pwned7\n.png",
+        "quote\"\nset output \"elsewhere.png\"\n.png",
+    };
+    writeAudio(path("in.wav"), testSignal(100));
+    std::vector<std::string> expected = {"in.wav"};
+    for (const std::string& png : names) {
+        SCOPED_TRACE(png);
+        const std::string csv = png.substr(0, png.size() - 4) + ".csv";
+        const Result drawn = run({"--quiet", "--rate", "8000", "--response", path(png)});
+        EXPECT_EQ(drawn.status, 0) << drawn.err;
+        EXPECT_EQ(slurp(path(png)).substr(0, 4), "\x89PNG");
+        EXPECT_NE(slurp(path(csv)).find("gain_db"), std::string::npos);
+        // The same names for a rendered file and a preset.
+        const std::string wav = png + ".wav", fxp = png + ".fxp";
+        EXPECT_EQ(run({"--quiet", path("in.wav"), path(wav)}).status, 0);
+        EXPECT_EQ(run({"--save-preset", path(fxp)}).status, 0);
+        expected.insert(expected.end(), {png, csv, wav, fxp});
+    }
+    EXPECT_EQ(otherFiles(expected), std::vector<std::string>{});
+}
+
+// The file type and device of whatever is at path, not following a link.
+std::pair<mode_t, dev_t> kindAt(const std::string& path)
+{
+    struct stat entry {};
+    if (lstat(path.c_str(), &entry) != 0)
+        return {0, 0};
+    return {entry.st_mode & S_IFMT, entry.st_rdev};
+}
+
+bool makeSocket(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+}
+
+// Everything but a regular file is refused, even with --force, and stays as it was; through
+// a link too.
+class RenderSpecialFiles : public Render {
+protected:
+    void expectNotReplaced(const std::vector<std::pair<std::string, std::string>>& cases,
+                           const std::string& stdoutPath)
+    {
+        for (const auto& [name, kind] : cases) {
+            SCOPED_TRACE(name);
+            const auto before = kindAt(path(name));
+            ASSERT_NE(before.first, 0u);
+            for (const std::vector<std::string>& args :
+                 {std::vector<std::string>{"--force", path("in.wav"), path(name)},
+                  std::vector<std::string>{"--force", "--save-preset", path(name)},
+                  std::vector<std::string>{"--force", "--rate", "8000", "--response", path(name)}}) {
+                const Result result = run(args, "/dev/null", stdoutPath);
+                expectRefusal(result, name);
+                EXPECT_NE(result.err.find(kind), std::string::npos) << result.err;
+                EXPECT_EQ(kindAt(path(name)), before);
+            }
+        }
+    }
+};
+
+TEST_F(RenderSpecialFiles, ForceReplacesNothingButRegularFiles)
+{
+    writeAudio(path("in.wav"), testSignal(100));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    ASSERT_TRUE(makeSocket(path("socket")));
+    ASSERT_EQ(symlink("/dev/null", path("to-null").c_str()), 0);
+    ASSERT_EQ(symlink("fifo", path("to-fifo").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/fd/1", path("to-stdout").c_str()), 0);
+    ASSERT_EQ(symlink("nothing", path("dangling").c_str()), 0);
+    fs::create_directory(path("folder"));
+    // The renderer's stdout is /dev/null here, so the link to its fd 1 leads to a device.
+    expectNotReplaced({{"fifo", "FIFO"}, {"socket", "socket"}, {"to-null", "character device"},
+                       {"to-fifo", "FIFO"}, {"to-stdout", "character device"},
+                       {"dangling", "link to nothing"}, {"folder", "folder"}},
+                      "/dev/null");
+}
+
+TEST_F(RenderSpecialFiles, ForceNeverReplacesADeviceNode)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs root";
+    writeAudio(path("in.wav"), testSignal(100));
+    ASSERT_EQ(mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(mknod(path("block").c_str(), S_IFBLK | 0600, makedev(7, 200)), 0);
+    expectNotReplaced({{"null", "character device"}, {"block", "block device"}}, "");
+}
+
+TEST_F(Render, ReplacingKeepsPermissionsOwnerAndFollowsLinks)
+{
+    writeAudio(path("in.wav"), testSignal(100));
+    const bool root = geteuid() == 0;
+    std::ofstream(path("private.wav")) << "old";
+    ASSERT_EQ(chmod(path("private.wav").c_str(), 0640), 0);
+    if (root) {
+        ASSERT_EQ(chown(path("private.wav").c_str(), 1234, 5678), 0);
+    }
+    ASSERT_EQ(run({"--quiet", "--force", path("in.wav"), path("private.wav")}).status, 0);
+    struct stat replaced {};
+    ASSERT_EQ(stat(path("private.wav").c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(replaced.st_uid, 1234u);
+        EXPECT_EQ(replaced.st_gid, 5678u);
+    }
+    SF_INFO info{};
+    EXPECT_EQ(readSamples<float>(path("private.wav"), info).size(), 200u);
+
+    // A link is followed: the file it points to is replaced and the link stays a link.
+    fs::create_directory(path("real"));
+    std::ofstream(path("real/target.wav")) << "old";
+    ASSERT_EQ(symlink("real/target.wav", path("link.wav").c_str()), 0);
+    expectRefusal(run({path("in.wav"), path("link.wav")}), "--force");
+    EXPECT_EQ(slurp(path("real/target.wav")), "old");
+    ASSERT_EQ(run({"--quiet", "--force", path("in.wav"), path("link.wav")}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(path("link.wav")));
+    EXPECT_EQ(readSamples<float>(path("real/target.wav"), info).size(), 200u);
+    EXPECT_EQ(otherFiles({"in.wav", "private.wav", "real", "link.wav"}), std::vector<std::string>{});
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("real")), fs::directory_iterator()), 1);
+}
+
+TEST_F(Render, IntegerOutputIsRoundedToNearest)
+{
+    // At the centre the effect passes its input unchanged, one sample late, give or take far
+    // less than a step; compensated, an integer file comes back as it went in, except where
+    // the clipper acts (beyond 0.955).
+    constexpr double kClipperThreshold = 0.955;
+    const int formats[] = {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                           SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+                           SF_FORMAT_AIFF | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_U8};
+    Audio audio = testSignal(48000);
+    for (double& x : audio.samples)
+        x *= 1.5;  // peaks near 0.98
+    for (int format : formats) {
+        SCOPED_TRACE(format);
+        audio.format = format;
+        const std::string name = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "in.flac" : "in.wav";
+        writeAudio(path(name), audio);
+        ASSERT_EQ(run({"--quiet", "--force", path(name), path("out-" + name)}).status, 0);
+        SF_INFO info{};
+        const std::vector<double> input = readSamples<double>(path(name), info);
+        const std::vector<double> output = readSamples<double>(path("out-" + name), info);
+        ASSERT_EQ(output.size(), input.size());
+        size_t changed = 0, clipped = 0;
+        for (size_t i = 0; i < input.size(); ++i) {
+            if (std::fabs(input[i]) > kClipperThreshold)
+                ++clipped;
+            else if (output[i] != input[i])
+                ++changed;
+        }
+        EXPECT_EQ(changed, 0u) << "of " << input.size() << " samples";
+        EXPECT_GT(clipped, 0u);
+    }
+}
+
+// Whether the process has a file in folder open, other than the input.
+bool writesInto(pid_t pid, const std::string& folder, const std::string& input)
+{
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = fs::read_symlink(fd.path(), error).string();
+        if (target.rfind(folder + "/", 0) == 0 && target != input)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(Render, AnInterruptionLeavesNothingBehind)
+{
+    // Long enough that the run is still going when the signal comes.
+    writeAudio(path("long.wav"), testSignal(48000 * 60));
+    std::ofstream(path("kept.wav")) << "keep me";
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
+        for (const char* output : {"out.wav", "kept.wav"}) {
+            SCOPED_TRACE(std::to_string(signalNumber) + " " + output);
+            const pid_t pid = start({"--quiet", "--force", "--block", "64", path("long.wav"), path(output)},
+                                    "/dev/null", "/dev/null");
+            ASSERT_GT(pid, 0);
+            for (int i = 0; i < 2000 && !writesInto(pid, folder, path("long.wav")); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(writesInto(pid, folder, path("long.wav")));
+            kill(pid, signalNumber);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+            EXPECT_EQ(otherFiles({"long.wav", "kept.wav"}), std::vector<std::string>{});
+            EXPECT_EQ(slurp(path("kept.wav")), "keep me");
+        }
+    }
+}
+
+TEST_F(Render, AFileSizeLimitIsAClearError)
+{
+    writeAudio(path("in.wav"), testSignal(48000 * 10));  // 3.8 MB
+    Result result;
+    {
+        LimitHeld limit(RLIMIT_FSIZE, 1 << 20);
+        result = run({"--quiet", path("in.wav"), path("out.wav")});
+    }
+    expectRefusal(result, "out.wav");
+    EXPECT_NE(result.err.find("size limit"), std::string::npos) << result.err;
+    EXPECT_EQ(otherFiles({"in.wav"}), std::vector<std::string>{});
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -666,6 +904,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Usage: zalvo_render_tests ZALVO_RENDER ZALVO64_SO\n");
         return 2;
     }
+    // The stop signals include SIGQUIT, whose core dumps would only litter.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     rendererPath = fs::absolute(argv[1]).string();
     pluginPath = fs::absolute(argv[2]).string();
     return RUN_ALL_TESTS();
