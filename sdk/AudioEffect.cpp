@@ -22,12 +22,7 @@ HOST_ENTRY VstIntPtr dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 in
     AudioEffect* instance = effectOf(effect);
     if (!instance)
         return 0;
-    // No exception may unwind into a host that was not built to expect one.
-    try {
-        return instance->dispatcher(opcode, index, value, ptr, opt);
-    } catch (...) {
-        return 0;
-    }
+    return instance->dispatcher(opcode, index, value, ptr, opt);
 }
 
 HOST_ENTRY void accumulatingProcessEntry(AEffect*, float**, float**, VstInt32) {}

@@ -2,6 +2,9 @@
 // into virtual operations and answers every request the effect does not handle.
 #pragma once
 
+#include <cstddef>
+#include <cstdlib>
+
 #include "AEffect.h"
 
 class AudioEffect {
@@ -11,6 +14,12 @@ public:
 
     AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams);
     virtual ~AudioEffect() = default;
+
+    // Instances live on the C heap: the library carries no C++ run time, whose allocation
+    // would throw. Declared noexcept, so that a creation that finds no memory gives null
+    // (and runs no constructor) instead.
+    static void* operator new(std::size_t size) noexcept { return std::malloc(size); }
+    static void operator delete(void* memory) noexcept { std::free(memory); }
     AudioEffect(const AudioEffect&) = delete;
     AudioEffect& operator=(const AudioEffect&) = delete;
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -17,6 +16,8 @@ constexpr char kDefaultProgramName[] = "Default";
 constexpr float kDefaultBand = 0.5f;
 constexpr float kDefaultOut = 1.0f;
 constexpr char kParameterNames[kParamCount][5] = {"High", "HMid", "LMid", "Bass", "Out"};
+// What canDo answers yes to; everything else is a no.
+constexpr const char* kCapabilities[] = {"plugAsChannelInsert", "plugAsSend", "x2in2out"};
 
 // Seeds below this would start the xorshift sequence in a long run of tiny values.
 constexpr std::uint32_t kMinimumNoiseSeed = 16386;
@@ -51,16 +52,11 @@ float loadLittleEndian(const unsigned char* bytes)
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {
-    try {
-        return new (std::nothrow) Zalvo(audioMaster);
-    } catch (...) {
-        return nullptr;
-    }
+    return new Zalvo(audioMaster);  // null when there is no memory
 }
 
 Zalvo::Zalvo(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kProgramCount, kParamCount),
-      capabilities(),
       paramHigh(kDefaultBand),
       paramHMid(kDefaultBand),
       paramLMid(kDefaultBand),
@@ -71,9 +67,6 @@ Zalvo::Zalvo(audioMasterCallback audioMaster)
 {
     signal.noiseL = drawNoiseSeed();
     signal.noiseR = drawNoiseSeed();  // after the left: the seeds are successive draws
-    capabilities.insert("plugAsChannelInsert");
-    capabilities.insert("plugAsSend");
-    capabilities.insert("x2in2out");
     setNumInputs(2);
     setNumOutputs(2);
     setUniqueID(kUniqueId);
@@ -183,7 +176,10 @@ VstInt32 Zalvo::getVendorVersion() { return kVendorVersion; }
 
 VstInt32 Zalvo::canDo(const char* text)
 {
-    return capabilities.find(std::string_view(text)) != capabilities.end() ? 1 : -1;
+    for (const char* capability : kCapabilities)
+        if (std::strcmp(text, capability) == 0)
+            return 1;
+    return -1;
 }
 
 VstPlugCategory Zalvo::getPlugCategory() { return kPlugCategEffect; }

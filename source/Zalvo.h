@@ -3,9 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
-#include <set>
-#include <string>
 
 #include "AudioEffectX.h"
 #include "SignalKernels.h"
@@ -55,7 +52,6 @@ private:
     std::atomic<float>* parameterField(VstInt32 index);
 
     char programName[kVstMaxProgNameLen + 1];
-    std::set<std::string, std::less<>> capabilities;
 
     // Written by the host's user-interface thread, read by the audio thread.
     std::atomic<float> paramHigh;

@@ -41,6 +41,8 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocationCalls{0};
 std::atomic<long> mutexLocks{0};
+// Set while a test wants the heap to be out of memory: malloc then gives null.
+std::atomic<bool> heapExhausted{false};
 
 void noteAllocation()
 {
@@ -64,7 +66,7 @@ void* __libc_pvalloc(std::size_t size);
 void* malloc(std::size_t size)
 {
     noteAllocation();
-    return __libc_malloc(size);
+    return heapExhausted.load(std::memory_order_relaxed) ? nullptr : __libc_malloc(size);
 }
 void free(void* block)
 {
@@ -121,8 +123,8 @@ int pthread_mutex_lock(pthread_mutex_t* mutex)
 }
 }
 
-// A plug-in linked with its own static C++ run time calls malloc through its own operator
-// new, which the replacements above see; these catch one that uses the program's.
+// The plug-in allocates with malloc through its own operator new, which the replacements
+// above see; these catch one that would use the program's.
 void* operator new(std::size_t size)
 {
     if (void* block = malloc(size ? size : 1))
@@ -348,6 +350,21 @@ TEST_F(RealtimeSafety, CountingSeesThePluginsAllocationsAndLocks)
     mutex.unlock();
     counting = false;
     EXPECT_EQ(mutexLocks.load(), 1);
+}
+
+TEST_F(RealtimeSafety, ACreationWithoutMemoryGivesNoEffect)
+{
+    PluginLibrary::EntryProc entry = loadedPlugin().entry("VSTPluginMain");
+    allocationCalls = 0;
+    counting = true;
+    heapExhausted = true;
+    AEffect* effect = entry(versionOnlyHost);
+    heapExhausted = false;
+    counting = false;
+    EXPECT_GT(allocationCalls.load(), 0);
+    EXPECT_EQ(effect, nullptr);
+    if (effect)
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
 }
 
 TEST_F(RealtimeSafety, AudioCallsAllocateNothingAndTakeNoLock)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a built plug-in library the way a host's loader meets it: the right processor,
-# exactly the two entry names visible (one function), and nothing needed at run time but
-# the C library, the maths library and the dynamic loader.
+# exactly the two entry names visible (one function), nothing needed at run time but the
+# C library, the maths library and the dynamic loader, at versions glibc 2.17 already has,
+# and no C++ run time inside.
 # Usage: check-library.sh <library.so> <64|32>
 set -euo pipefail
 export LC_ALL=C
@@ -41,7 +42,7 @@ exports=$(nm -D --defined-only "$library" | awk '{ print $NF }' | sort | paste -
 addresses=$(nm -D --defined-only "$library" | awk '$NF == "VSTPluginMain" || $NF == "main" { print $1 }' | sort -u | wc -l)
 [ "$addresses" -le 1 ] || problem "gives VSTPluginMain and main different addresses; they must be one function."
 
-# A C++ run time of our own must be inside: a host built with another one never meets it.
+# Nothing but the C library is needed: no shared C++ or compiler run time.
 for needed in $(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
   case "$needed" in
     libc.so.6 | libm.so.6 | ld-linux*.so.*) ;;
@@ -52,5 +53,44 @@ if nm -D --undefined-only "$library" | grep -qE '@(GLIBCXX|CXXABI|GCC)_'; then
   problem "refers to C++ or compiler run-time symbols that only a shared run time would give."
 fi
 
-[ "$problems" -eq 0 ] && echo "$library: $class $machine, exports VSTPluginMain and main only, needs only the C library."
+# No C++ run time or unwinder inside either, defined or referenced: no exception support
+# (__cxa_* other than the C library's own two, _Unwind_*, personality routines), no type
+# information, no global operator new or delete of the C++ library, and no function or
+# object the C++ library defines (std::__throw_*, std::terminate, std::nothrow, ...).
+# Header-only templates such as std::atomic compile to our own code and do not show here.
+cxx_library=$(g++ $([ "$width" = 32 ] && echo -m32) -print-file-name=libstdc++.so.6)
+if [ ! -r "$cxx_library" ]; then
+  echo "The C++ library for $width bits ($cxx_library) is missing; install g++-multilib (make deps)." >&2
+  exit 2
+fi
+runtime_pattern='^(__cxa_|_Unwind_|__gxx_personality|__gcc_personality|_ZTI|_ZTS|_Zn[wa]|_Zd[la])'
+runtime_symbols=$(
+  { nm "$library" 2>/dev/null; nm -D "$library"; } | awk '{ print $NF }' | sed 's/@.*//' |
+    sort -u |
+    { grep -vxE '__cxa_finalize|__cxa_atexit' || true; } |
+    { grep -E "$runtime_pattern" || true; }
+  { nm "$library" 2>/dev/null; nm -D "$library"; } | awk '{ print $NF }' | sed 's/@.*//' |
+    sort -u | comm -12 - <(nm -D --defined-only "$cxx_library" | awk '{ print $NF }' |
+                             sed 's/@.*//' | sort -u)
+)
+runtime_symbols=$(sort -u <<<"$runtime_symbols" | sed '/^$/d')
+if [ -n "$runtime_symbols" ]; then
+  problem "contains or needs the C++ run time: $(wc -l <<<"$runtime_symbols") symbols such as $(head -5 <<<"$runtime_symbols" | paste -sd' ')."
+fi
+
+# Every version of the C library it needs exists on glibc 2.17 (CentOS 7, Ubuntu 14.04,
+# Debian 8) and later.
+oldest_glibc=2.17
+newest=$(readelf -V "$library" | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p' | sort -uV | tail -1)
+if [ -n "$newest" ] && [ "$(printf '%s\n' "$newest" "$oldest_glibc" | sort -V | tail -1)" != "$oldest_glibc" ]; then
+  newer=$(objdump -T "$library" | sed -n 's/.*GLIBC_\([0-9.]*\)[ )]*\([^ ]*\)$/\1 \2/p' |
+          sort -V |
+          while read -r version name; do
+            [ "$(printf '%s\n' "$version" "$oldest_glibc" | sort -V | tail -1)" = "$oldest_glibc" ] ||
+              echo "$name@GLIBC_$version"
+          done | paste -sd' ')
+  problem "needs GLIBC_$newest, newer than GLIBC_$oldest_glibc: ${newer:-see readelf -V}."
+fi
+
+[ "$problems" -eq 0 ] && echo "$library: $class $machine, exports VSTPluginMain and main only, needs only the C library up to GLIBC_$newest, no C++ run time."
 exit "$problems"
