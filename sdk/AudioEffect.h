@@ -2,6 +2,7 @@
 // into virtual operations and answers every request the effect does not handle.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 
@@ -42,13 +43,16 @@ public:
     virtual void getParameterName(VstInt32 index, char* text);
     virtual VstInt32 getChunk(void** data, bool isPreset);
     virtual VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset);
-    virtual void setSampleRate(float newRate) { sampleRate = newRate; }
+    virtual void setSampleRate(float newRate)
+    {
+        sampleRate.store(newRate, std::memory_order_relaxed);
+    }
     virtual void setBlockSize(VstInt32 newSize) { blockSize = newSize; }
     virtual void suspend() {}
     virtual void resume() {}
 
     AEffect* getAeffect() { return &cEffect; }
-    float getSampleRate() const { return sampleRate; }
+    float getSampleRate() const { return sampleRate.load(std::memory_order_relaxed); }
     VstInt32 getBlockSize() const { return blockSize; }
 
     // The standard display text of a value: 0.5 reads "0.500000", 12.5 "12.50000".
@@ -69,7 +73,8 @@ protected:
     void setFlag(VstInt32 flag, bool state);
 
     audioMasterCallback audioMaster;
-    float sampleRate = kDefaultSampleRate;
+    // Set by the host's requests, read by the audio thread at every block.
+    std::atomic<float> sampleRate{kDefaultSampleRate};
     VstInt32 blockSize = kDefaultBlockSize;
     VstInt32 numPrograms;
     VstInt32 numParams;

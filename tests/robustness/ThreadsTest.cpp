@@ -1,5 +1,6 @@
-// One thread processes on both entries while others write parameters, read them back with
-// their display texts and the program name, and save and restore the chunk. Run under
+// One thread processes on both entries while others write parameters, change the sample
+// rate, read them back with their display texts and the program name, and save and restore
+// the chunk. Run under
 // ThreadSanitizer this shows the sharing is race-free; everywhere it checks that no read
 // value is torn and the audio stays finite. Hosts serialise their user-interface requests,
 // and the chunk block getChunk hands out is the instance's own, so one thread does the
@@ -63,6 +64,11 @@ TEST(Threads, AudioControlsTextsAndChunksTogether)
             instance->setParameter(static_cast<VstInt32>(n % 5), kWritten[n % 7]);
     };
     std::thread writerA(writer, 0), writerB(writer, 3);
+    std::thread rates([&] {
+        constexpr float kRates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f, 192000.0f};
+        for (unsigned n = 0; !stop.load(); ++n)
+            instance->dispatch(effSetSampleRate, 0, 0, nullptr, kRates[n % 5]);
+    });
     std::thread reader([&] {
         while (!stop.load()) {
             for (VstInt32 index = 0; index < 5; ++index) {
@@ -98,7 +104,7 @@ TEST(Threads, AudioControlsTextsAndChunksTogether)
 
     std::this_thread::sleep_for(kRunTime);
     stop = true;
-    for (std::thread* thread : {&audio, &writerA, &writerB, &reader, &chunks})
+    for (std::thread* thread : {&audio, &writerA, &writerB, &rates, &reader, &chunks})
         thread->join();
     EXPECT_GT(blocks.load(), 0);
     EXPECT_GT(chunkRounds.load(), 0);
