@@ -9,8 +9,10 @@ SANITIZER_CC ?= clang-14
 asan_build := $(BUILD)/asan
 tsan_build := $(BUILD)/tsan
 # Division by zero and float-to-integer overflow are not in clang's default undefined set.
+# The dynamic-type check needs type information, which the plug-in's classes do not carry.
 asan_flags := -fsanitize=address,undefined,float-divide-by-zero,float-cast-overflow \
-  -fno-sanitize-recover=all -fno-omit-frame-pointer -g -fsanitize=fuzzer-no-link
+  -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer -g \
+  -fsanitize=fuzzer-no-link
 tsan_flags := -fsanitize=thread -fno-omit-frame-pointer -g
 
 # Any report fails the run at once; LeakSanitizer checks every test program at exit.
