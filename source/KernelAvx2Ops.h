@@ -24,6 +24,9 @@ inline __m256d divideByReciprocal(__m256d x, const ReciprocalPair& r)
 struct Avx2Ops {
     using V = __m256d;
     static constexpr int kGroups = kStageCount / 2;
+    // The upper stage of a group takes the lower one's output two steps later, so that a step
+    // does not wait for the step before it (depths 3 and 4 measured slower).
+    static constexpr int kDepth = 2;
 
     static V zero() { return _mm256_setzero_pd(); }
     static V set1(double v) { return _mm256_set1_pd(v); }
@@ -50,8 +53,9 @@ struct Avx2Ops {
 
     static V validLanes(int g, int t, int frames)
     {
-        const double first = static_cast<double>(t - 2 * g);
-        const V frame = _mm256_setr_pd(first, first, first - 1.0, first - 1.0);
+        const double lower = static_cast<double>(t - kDepth * 2 * g);
+        const double upper = lower - kDepth;
+        const V frame = _mm256_setr_pd(lower, lower, upper, upper);
         return _mm256_and_pd(
             _mm256_cmp_pd(frame, _mm256_setzero_pd(), _CMP_GE_OQ),
             _mm256_cmp_pd(frame, _mm256_set1_pd(static_cast<double>(frames)), _CMP_LT_OQ));

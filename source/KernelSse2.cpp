@@ -11,6 +11,8 @@ namespace {
 struct Sse2Ops {
     using V = __m128d;
     static constexpr int kGroups = kStageCount;  // group g is stage g
+    // Twelve lanes in six registers already keep the pipes busy: one step to the next stage.
+    static constexpr int kDepth = 1;
 
     static V zero() { return _mm_setzero_pd(); }
     static V set1(double v) { return _mm_set1_pd(v); }
@@ -37,12 +39,12 @@ struct Sse2Ops {
     // Lanes whose stage holds a frame of this block at step t.
     static V validLanes(int g, int t, int frames)
     {
-        const V frame = _mm_set1_pd(static_cast<double>(t - g));
+        const V frame = _mm_set1_pd(static_cast<double>(t - kDepth * g));
         return _mm_and_pd(_mm_cmpge_pd(frame, _mm_setzero_pd()),
                           _mm_cmplt_pd(frame, _mm_set1_pd(static_cast<double>(frames))));
     }
 
-    // Stage g's input: the output of stage g - 1 at the step before, or the new frame.
+    // Stage g's input: the output of stage g - 1 kDepth steps before, or the new frame.
     static V stageInput(const V (&out)[kGroups], int g, const double* entering)
     {
         return g == 0 ? _mm_loadu_pd(entering) : out[g - 1];

@@ -1,22 +1,23 @@
 // The frame loop run as a wavefront across the six stages, for any vector width.
 //
 // Stage k of frame n needs only stage k's filter memories after frame n - 1 and stage
-// k - 1's output of frame n. So step t runs stage k on frame t - k for every k at once:
-// twelve independent chains (six stages, left and right), packed into vectors by `Ops`.
-// Each step hands every stage's output one stage on; stage 0 takes the new frame, stage 5
-// gives the equaliser output of frame t - 5 to the clipper and the dither, which run on both
-// channels at once through the pair forms of the shared per-sample steps. A block of n frames takes n + 5 steps; in the first and the last
-// five some lanes hold no frame, and their filter updates are masked out, so that at the end
-// of the block every field holds exactly what the frame-by-frame loop leaves there.
+// k - 1's output of frame n. So step t runs stage k on frame t - D k for every k at once,
+// where D is Ops' depth: twelve independent chains (six stages, left and right), packed
+// into vectors by `Ops`. Each step hands every stage's output on to the stage after it, which
+// takes it D steps later; stage 0 takes the new frame, stage 5 gives the equaliser output of
+// frame t - 5 D to the clipper and the dither, which run on both channels at once through the
+// pair forms of the shared per-sample steps. With D = 2 a step never waits for the step just
+// before it, so two are in flight. A block of n frames takes n + 5 D steps; in the first and
+// the last 5 D some lanes hold no frame, and their filter updates are masked out, so that at
+// the end of the block every field holds exactly what the frame-by-frame loop leaves there.
 //
 // Every operation is the one the frame-by-frame loop performs, in its order and on the same
 // operands; only independent work is done side by side. (Two replacements give the same
 // bits: Ops' quotients, and a sign-bit flip for the versine's product by -1.) `Ops` supplies
-// the vector type and
-// must come from an unnamed namespace: the whole kernel is then private to the file
-// that builds it with its instruction set, and kernels for different processors never mix.
-// The per-sample steps it shares with the reference (clipper, noise, dither) have internal
-// linkage for the same reason: every file compiles its own copy.
+// the vector type and must come from an unnamed namespace: the whole kernel is then private
+// to the file that builds it with its instruction set, and kernels for different processors
+// never mix. The per-sample steps it shares with the reference (clipper, noise, dither) have
+// internal linkage for the same reason: every file compiles its own copy.
 #pragma once
 
 #include <emmintrin.h>
@@ -39,7 +40,8 @@ template <class Ops>
 struct Kernel {
     using V = typename Ops::V;
     static constexpr int kGroups = Ops::kGroups;  // vectors per step, 12 lanes in all
-    static constexpr int kSkew = kStageCount - 1;  // steps from a frame's entry to its exit
+    static constexpr int kDepth = Ops::kDepth;     // steps from one stage to the next
+    static constexpr int kSkew = kDepth * (kStageCount - 1);  // from a frame's entry to exit
     static constexpr int kChunk = 64;              // steps per pass (stack buffers)
 
     struct Smoother {
@@ -212,21 +214,22 @@ struct Kernel {
     struct State {
         Smoother split[3];  // hMid, lMid, bass
         Band band[4];       // High, HMid, LMid, Bass
-        V stageOut[kGroups];
+        V stageOut[kDepth][kGroups];  // of the last kDepth steps, by step number modulo kDepth
         LastStage last;
     };
 
+    // `out` holds the stage outputs of step t - kDepth and receives those of step t.
     template <bool Masked, bool Centre>
     [[gnu::always_inline]] static void step(State& st, int t, int frames, const double* entering,
-                                             V& sums)
+                                             V (&out)[kGroups], V& sums)
     {
         Bands bands;
-        // Last group first: each group reads the outputs of the step before, and at the
+        // Last group first: each group reads the outputs of step t - kDepth, and at the
         // centre its own output is written as soon as it is known.
 #pragma GCC unroll 6
         for (int g = kGroups - 1; g >= 0; --g) {
             const V valid = Masked ? Ops::validLanes(g, t, frames) : Ops::zero();
-            const V x = Ops::stageInput(st.stageOut, g, entering);
+            const V x = Ops::stageInput(out, g, entering);
             V slope[3];
             const V low1 = update<Masked>(st.split[0], g, x, valid, slope[0]);
             const V low2 = update<Masked>(st.split[1], g, low1, valid, slope[1]);
@@ -245,12 +248,12 @@ struct Kernel {
             // With no curve each group's sum follows its split at once, so the bands need
             // not wait in memory for the other groups' (fewer values live, fewer spills).
             if (Centre) {
-                st.stageOut[g] = centreSum(bands[g]);
-                sums = Ops::add(sums, st.stageOut[g]);  // not finite once any sum is not
+                out[g] = centreSum(bands[g]);
+                sums = Ops::add(sums, out[g]);  // not finite once any sum is not
             }
         }
         if (!Centre)
-            shapeAndSum<false>(bands, st.band, st.stageOut);
+            shapeAndSum<false>(bands, st.band, out);
     }
 
     // Steps first..end - 1 of a pass; Centre when no band runs a curve, and then false if
@@ -262,11 +265,12 @@ struct Kernel {
     {
         V sums = Ops::zero();
         for (int t = first; t < end; ++t) {
+            V(&out)[kGroups] = st.stageOut[t % kDepth];
             if (t >= kSkew && t < frames)
-                step<false, Centre>(st, t, frames, entering[t - first], sums);
+                step<false, Centre>(st, t, frames, entering[t - first], out, sums);
             else
-                step<true, Centre>(st, t, frames, entering[t - first], sums);
-            Ops::lastStage(st.stageOut[kGroups - 1], leaving[t - first]);
+                step<true, Centre>(st, t, frames, entering[t - first], out, sums);
+            Ops::lastStage(out[kGroups - 1], leaving[t - first]);
         }
         return everyLane(sums, [](double sum) { return __builtin_isfinite(sum); });
     }
@@ -295,7 +299,7 @@ struct Kernel {
         split.slope = values[1];  // the right channel's update comes last
     }
 
-    // A block runs in pieces of at most kPiece frames, so that the step count (frames + 5)
+    // A block runs in pieces of at most kPiece frames, so that the step count (frames + kSkew)
     // always fits an int; a piece ends with the fields exactly as a block would.
     template <typename Sample>
     static void run(const BlockValues& block, SignalState& state,
@@ -329,8 +333,9 @@ struct Kernel {
         st.band[1] = splitBand(state.hMidSplit);
         st.band[2] = splitBand(state.lMidSplit);
         st.band[3] = splitBand(state.bassSplit);
-        for (int g = 0; g < kGroups; ++g)
-            st.stageOut[g] = Ops::zero();
+        for (auto& out : st.stageOut)
+            for (V& v : out)
+                v = Ops::zero();
 
         ClipPair clip{_mm_setr_pd(state.clipHeldL, state.clipHeldR), state.overPosL,
                       state.overNegL, state.overPosR, state.overNegR};
