@@ -36,15 +36,21 @@ inline double guardInput(double v, std::uint32_t noise)
     return v;
 }
 
-// Advances the state and adds it as dither at the exponent of v's 32-bit value; the
-// caller narrows the sum to float.
-inline double ditherOutput(double v, std::uint32_t& noise)
+// Adds the state, already advanced for this frame, as dither at the exponent of v's 32-bit
+// value; the caller narrows the sum to float.
+inline double addDither(double v, std::uint32_t advanced)
 {
     int exponent = 0;
     std::frexp(static_cast<float>(v), &exponent);
-    advanceNoise(noise);
-    const double centred = (static_cast<double>(noise) - kDitherCentre) * kDitherScale;
+    const double centred = (static_cast<double>(advanced) - kDitherCentre) * kDitherScale;
     return v + std::ldexp(centred, exponent + kDitherExponentOffset);
+}
+
+// Advances the state and adds it as dither.
+inline double ditherOutput(double v, std::uint32_t& noise)
+{
+    advanceNoise(noise);
+    return addDither(v, noise);
 }
 
 inline __m128i advanceNoisePair(__m128i x)
@@ -79,10 +85,11 @@ inline __m128d guardInputPair(__m128d v, __m128i noise)
     return _mm_or_pd(_mm_and_pd(replace, replacement), _mm_andnot_pd(replace, v));
 }
 
-// frexp's exponent of a normal float is its biased exponent - 126, and 0 for a zero; the
-// power 2^(e + 62), with e + 62 in -86..190, is built from its bits, and the product by it
-// is exact, as ldexp's is. A subnormal, infinite or NaN float goes through ditherOutput.
-inline __m128d ditherOutputPair(__m128d v, __m128i& noise)
+// addDither of both channels. frexp's exponent of a normal float is its biased exponent
+// - 126, and 0 for a zero; the power 2^(e + 62), with e + 62 in -86..190, is built from its
+// bits, and the product by it is exact, as ldexp's is. A subnormal, infinite or NaN float
+// goes through addDither.
+inline __m128d addDitherPair(__m128d v, __m128i advanced)
 {
     const __m128i bits = _mm_castps_si128(_mm_cvtpd_ps(v));  // the lanes narrowed as casts do
     const __m128i biased = _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xff));
@@ -90,14 +97,9 @@ inline __m128d ditherOutputPair(__m128d v, __m128i& noise)
     const __m128i special =
         _mm_or_si128(_mm_cmpeq_epi32(biased, _mm_set1_epi32(0xff)),
                      _mm_andnot_si128(zero, _mm_cmpeq_epi32(biased, _mm_setzero_si128())));
-    if ((_mm_movemask_ps(_mm_castsi128_ps(special)) & 3) != 0) {
-        std::uint32_t left = noiseLane(noise, 0);
-        std::uint32_t right = noiseLane(noise, 1);
-        const double l = ditherOutput(_mm_cvtsd_f64(v), left);
-        const double r = ditherOutput(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)), right);
-        noise = _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
-        return _mm_setr_pd(l, r);
-    }
+    if ((_mm_movemask_ps(_mm_castsi128_ps(special)) & 3) != 0)
+        return _mm_setr_pd(addDither(_mm_cvtsd_f64(v), noiseLane(advanced, 0)),
+                           addDither(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)), noiseLane(advanced, 1)));
     const int kBiasedPowerOffset = kDitherExponentOffset + 1023 - 126;
     // A zero's exponent is 0: its biased exponent 0 stands for 126 there.
     const __m128i exponent = _mm_add_epi32(
@@ -105,9 +107,8 @@ inline __m128d ditherOutputPair(__m128d v, __m128i& noise)
         _mm_set1_epi32(kBiasedPowerOffset));
     const __m128d power =
         _mm_castsi128_pd(_mm_unpacklo_epi32(_mm_setzero_si128(), _mm_slli_epi32(exponent, 20)));
-    noise = advanceNoisePair(noise);
-    const __m128d centred = _mm_mul_pd(_mm_sub_pd(noiseValues(noise), _mm_set1_pd(kDitherCentre)),
-                                       _mm_set1_pd(kDitherScale));
+    const __m128d centred = _mm_mul_pd(
+        _mm_sub_pd(noiseValues(advanced), _mm_set1_pd(kDitherCentre)), _mm_set1_pd(kDitherScale));
     return _mm_add_pd(v, _mm_mul_pd(centred, power));
 }
 

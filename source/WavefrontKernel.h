@@ -339,11 +339,12 @@ struct Kernel {
 
         ClipPair clip{_mm_setr_pd(state.clipHeldL, state.clipHeldR), state.overPosL,
                       state.overNegL, state.overPosR, state.overNegR};
-        // The guard reads the state of the frame entering; the dither advances the state
-        // of the frame leaving, kSkew frames behind. Both end the block on the same state.
+        // The guard reads the state of the frame entering, the dither the state advanced for
+        // the frame leaving, kSkew frames behind: the guard pass keeps the advanced states of
+        // the last kChunk + kSkew frames for it, so the state runs through one chain only.
         __m128i enter = _mm_setr_epi32(static_cast<int>(state.noiseL),
                                        static_cast<int>(state.noiseR), 0, 0);
-        __m128i leave = enter;
+        __m128i advanced[kSkew + kChunk];  // of frame f at f - first + kSkew
         const double outGain = block.outGain;
         const int frames = io.frames;
         // No band runs a curve: its wet weight is |1 - 1|, which centreSum relies on.
@@ -362,11 +363,16 @@ struct Kernel {
             double entering[kChunk][2];
             double leaving[kChunk][2];
             const int entered = end < frames ? end : frames;
+            if (kDither && first > 0)
+                for (int k = 0; k < kSkew; ++k)
+                    advanced[k] = advanced[kChunk + k];
             for (int t = first; t < entered; ++t) {
                 const __m128d in = _mm_setr_pd(static_cast<double>(io.inL[t]),
                                                static_cast<double>(io.inR[t]));
                 _mm_storeu_pd(entering[t - first], guardInputPair(in, enter));
                 enter = advanceNoisePair(enter);
+                if constexpr (kDither)
+                    advanced[t - first + kSkew] = enter;
             }
             for (int t = entered > first ? entered : first; t < end; ++t)
                 _mm_storeu_pd(entering[t - first], _mm_setzero_pd());
@@ -382,7 +388,7 @@ struct Kernel {
             for (int t = first > kSkew ? first : kSkew; t < end; ++t) {
                 __m128d out = clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip);
                 if constexpr (kDither)
-                    out = ditherOutputPair(out, leave);
+                    out = addDitherPair(out, advanced[t - first]);
                 store(finiteOrZeroPair(out), io.outL + (t - kSkew), io.outR + (t - kSkew));
             }
         }

@@ -79,13 +79,12 @@ TEST(PairSteps, DitherPairGivesTheScalarDither)
     __m128i noise = _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
     for (double l : values)
         for (double r : {values[0], values[4], values[7], values[10], values[30], l, -l}) {
-            const __m128d pair = ditherOutputPair(_mm_setr_pd(l, r), noise);
+            noise = advanceNoisePair(noise);
+            const __m128d pair = addDitherPair(_mm_setr_pd(l, r), noise);
             const double expectedL = ditherOutput(l, left);
             const double expectedR = ditherOutput(r, right);
             ASSERT_TRUE(sameBits(expectedL, lane(pair, 0))) << l << ", " << r;
             ASSERT_TRUE(sameBits(expectedR, lane(pair, 1))) << l << ", " << r;
-            ASSERT_EQ(left, noiseLane(noise, 0));
-            ASSERT_EQ(right, noiseLane(noise, 1));
         }
 }
 
