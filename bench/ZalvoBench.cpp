@@ -1,7 +1,8 @@
 // What one instance costs: nanoseconds per stereo frame for each kernel, both entries, four
-// rates, three kinds of settings and three block sizes, with the reference measured in the
-// same run. The machine is shared and noisy, so every figure is a median of repetitions and
-// every speed-up is a ratio of medians from this run. Ends with a compact table.
+// rates, three kinds of settings (and the slow worst case at one rate) and three block sizes,
+// with the reference measured in the same run. The machine is shared and noisy, so every
+// figure is a median of repetitions and every speed-up is a ratio of medians from this run.
+// Ends with a compact table.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -20,14 +21,21 @@ namespace {
 struct Setting {
     const char* name;
     float band[4];  // High, HMid, LMid, Bass
+    double level;   // of the test signal
 };
 
 // Centre: no curve runs. Curves: every band shaped, both kinds of curve. Mixed: half.
+// Worst: every band at 0 on quiet input, so that each stage's expansion squares the signal
+// down into the subnormal range, where the processor is slow (and flushing would change
+// the result); measured at one rate.
 const Setting kSettings[] = {
-    {"centre", {0.5f, 0.5f, 0.5f, 0.5f}},
-    {"curves", {0.9f, 0.1f, 0.9f, 0.1f}},
-    {"mixed", {0.5f, 0.8f, 0.5f, 0.3f}},
+    {"centre", {0.5f, 0.5f, 0.5f, 0.5f}, 1.0},
+    {"curves", {0.9f, 0.1f, 0.9f, 0.1f}, 1.0},
+    {"mixed", {0.5f, 0.8f, 0.5f, 0.3f}, 1.0},
+    {"worst", {0.0f, 0.0f, 0.0f, 0.0f}, 1e-5},
 };
+constexpr int kWorst = 3;
+constexpr int kWorstRate = 1;  // 48 kHz
 const float kRates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f};
 const int kBlocks[] = {32, 512, 4096};
 
@@ -37,7 +45,7 @@ const char* kEntries[] = {"64-bit", "32-bit"};  // processDoubleReplacing, proce
 
 // A programme-like test signal: two tones and a little noise, different per channel.
 template <typename Sample>
-std::vector<Sample> signal(int frames, double frequency, float rate)
+std::vector<Sample> signal(int frames, double frequency, float rate, double level)
 {
     std::vector<Sample> samples(frames);
     std::uint32_t noise = 12345;
@@ -47,7 +55,7 @@ std::vector<Sample> signal(int frames, double frequency, float rate)
         const double value = 0.5 * std::sin(2.0 * M_PI * frequency * t) +
                              0.2 * std::sin(2.0 * M_PI * 7.3 * frequency * t) +
                              0.05 * (static_cast<double>(noise) / 4294967296.0 - 0.5);
-        samples[i] = static_cast<Sample>(value);
+        samples[i] = static_cast<Sample>(level * value);
     }
     return samples;
 }
@@ -62,8 +70,8 @@ void measure(benchmark::State& state, SignalKernel kernel, float rate, const Set
     for (int band = 0; band < 4; ++band)
         effect->setParameter(band, setting.band[band]);
     effect->setParameter(kOut, 1.0f);
-    std::vector<Sample> inL = signal<Sample>(frames, 220.0, rate);
-    std::vector<Sample> inR = signal<Sample>(frames, 330.0, rate);
+    std::vector<Sample> inL = signal<Sample>(frames, 220.0, rate, setting.level);
+    std::vector<Sample> inR = signal<Sample>(frames, 330.0, rate, setting.level);
     std::vector<Sample> outL(frames), outR(frames);
     Sample* ins[2] = {inL.data(), inR.data()};
     Sample* outs[2] = {outL.data(), outR.data()};
@@ -150,8 +158,10 @@ int main(int argc, char** argv)
             if (!signalKernelRuns(kKernels[k]))
                 continue;
             for (int rate = 0; rate < 4; ++rate)
-                for (int setting = 0; setting < 3; ++setting)
+                for (int setting = 0; setting < 4; ++setting)
                     for (int block = 0; block < 3; ++block) {
+                        if (setting == kWorst && rate != kWorstRate)
+                            continue;
                         const std::string name =
                             std::string(kEntries[entry]) + "/" + signalKernelName(kKernels[k]) +
                             "/" + std::to_string(static_cast<int>(kRates[rate])) + "/" +
