@@ -495,6 +495,38 @@ TEST_F(Render, RefusesForeignAndDamagedPresets)
     expectRefusal(run({"--preset", path("none.fxp"), "--info"}), "none.fxp");
 }
 
+TEST_F(Render, PresetsAreCheckedBeforeTheyAreRead)
+{
+    // Each is refused at once, naming the file and saying what it is, without reading it
+    // whole and without a crash.
+    const std::vector<unsigned char> good = programFile(chunkOf({0.1f, 0.2f, 0.3f, 0.4f, 0.5f}));
+    fs::create_directory(path("presets"));
+    ASSERT_EQ(mkfifo(path("fifo.fxp").c_str(), 0644), 0);
+    std::vector<unsigned char> huge = good;
+    huge.resize(64 * 1024 + 1);
+    writeBytes(path("huge.fxp"), huge);
+    writeBytes(path("sparse.fxp"), good);
+    ASSERT_EQ(truncate(path("sparse.fxp").c_str(), 2LL << 30), 0);  // 2 GiB, no disk used
+    ASSERT_EQ(symlink("presets", path("to-folder.fxp").c_str()), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {path("presets"), "a folder"},          {path("to-folder.fxp"), "a folder"},
+        {"/dev/zero", "a character device"},    {path("fifo.fxp"), "a FIFO"},
+        {path("huge.fxp"), "larger than 64 KiB"}, {path("sparse.fxp"), "larger than 64 KiB"},
+        {path("none.fxp"), "does not exist"},
+    };
+    for (const auto& [preset, what] : cases) {
+        SCOPED_TRACE(preset);
+        const Result result = run({"--preset", preset, "--info"});
+        expectRefusal(result, preset);
+        EXPECT_NE(result.err.find(what), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    // A link to a good preset is followed.
+    writeBytes(path("good.fxp"), good);
+    ASSERT_EQ(symlink("good.fxp", path("link.fxp").c_str()), 0);
+    EXPECT_NE(run({"--preset", path("link.fxp"), "--info"}).out.find("High     0.100000"), std::string::npos);
+}
+
 TEST_F(Render, SaysWhatIsWrongWithTheLibrary)
 {
     auto withPlugin = [&](const std::string& plugin) { return run({"--plugin", plugin, "--info"}); };

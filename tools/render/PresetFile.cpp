@@ -1,7 +1,13 @@
 #include "PresetFile.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "FileKind.h"
 
 namespace {
 
@@ -21,6 +27,8 @@ constexpr size_t kBankChunkSizeOffset = 156;
 constexpr size_t kBankChunkOffset = 160;
 // Counted from this offset on, the second field holds the rest of the file's length.
 constexpr size_t kCountedFrom = 8;
+// A preset of this effect is a few hundred bytes; anything past this bound is another file.
+constexpr size_t kMaxPresetBytes = 64 * 1024;
 
 uint32_t bigEndianAt(const std::vector<unsigned char>& bytes, size_t offset)
 {
@@ -32,6 +40,48 @@ void appendBigEndian(std::vector<unsigned char>& bytes, uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
         bytes.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+// Reads a whole preset file, having checked that it is a regular file of a preset's size;
+// a FIFO or device is not even waited on.
+bool readBounded(const std::string& path, std::vector<unsigned char>& bytes, std::string& error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno == ENOENT
+                    ? "The preset file " + path + " does not exist; check the path."
+                    : "The preset file " + path + " cannot be read (" + std::strerror(errno) + ").";
+        return false;
+    }
+    struct stat info {};
+    std::string refusal;
+    if (fstat(fd, &info) != 0)
+        refusal = "The preset file " + path + " cannot be read (" + std::strerror(errno) + ").";
+    else if (!S_ISREG(info.st_mode))
+        refusal = "The preset file " + path + " is " + fileKindOf(info.st_mode) +
+                  ", not a preset; give a .fxp or .fxb file.";
+    bytes.resize(kMaxPresetBytes + 1);
+    size_t got = 0;
+    while (refusal.empty() && got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            refusal = "The preset file " + path + " cannot be read (" + std::strerror(errno) + ").";
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (refusal.empty() && got > kMaxPresetBytes)
+        refusal = "The preset file " + path + " is larger than " + std::to_string(kMaxPresetBytes / 1024) +
+                  " KiB, far more than any preset; check that it is the right file.";
+    if (!refusal.empty()) {
+        error = refusal;
+        return false;
+    }
+    bytes.resize(got);
+    return true;
 }
 
 }  // namespace
@@ -49,13 +99,9 @@ std::string fourCharText(VstInt32 code)
 bool readPreset(const std::string& path, const PresetTarget& target, Preset& preset,
                 std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "The preset file " + path + " does not exist or cannot be read; check the path.";
+    std::vector<unsigned char> bytes;
+    if (!readBounded(path, bytes, error))
         return false;
-    }
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
-                                           std::istreambuf_iterator<char>());
     const std::string damaged = "The preset file " + path + " is damaged or not a VST preset: ";
     if (bytes.size() < kProgramChunkOffset || static_cast<VstInt32>(bigEndianAt(bytes, 0)) != kFileMagic) {
         error = damaged + "it does not start with a preset header.";

@@ -13,6 +13,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -282,7 +283,13 @@ bool writeResponse(const PluginLibrary& library, const ResponseRequest& request,
     auto worker = [&] {
         for (size_t i; !failed && (i = next++) < work.size();) {
             std::string message;
-            if (!measure(library, request.settings, rate, cosTable, sinTable, work[i], message)) {
+            bool measured = false;
+            try {
+                measured = measure(library, request.settings, rate, cosTable, sinTable, work[i], message);
+            } catch (const std::exception& failure) {
+                message = std::string("Cannot measure the response (") + failure.what() + ").";
+            }
+            if (!measured) {
                 std::lock_guard<std::mutex> lock(errorMutex);
                 if (!failed.exchange(true))
                     firstError = message;

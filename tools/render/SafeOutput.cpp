@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "FileKind.h"
+
 namespace {
 
 // The signals that mean "stop now"; each removes the named temporary files first.
@@ -97,23 +99,6 @@ std::string nextTemporaryName(const std::string& folder)
 std::string systemError() { return std::strerror(errno); }
 
 }  // namespace
-
-std::string fileKindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a FIFO (named pipe)";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISLNK(mode))
-        return "a symbolic link";
-    return S_ISREG(mode) ? "a regular file" : "not a regular file";
-}
 
 void SafeOutput::installSignalCleanup()
 {

@@ -62,6 +62,3 @@ private:
 // Writes bytes as a whole file through SafeOutput; false with one sentence in error.
 bool writeWholeFile(const std::string& destination, const void* data, size_t size, bool force,
                     std::string& error);
-
-// What a file of this mode is, for a sentence: "a folder", "a FIFO (named pipe)", ...
-std::string fileKindOf(mode_t mode);

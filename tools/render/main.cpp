@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <climits>
+#include <exception>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -70,6 +71,19 @@ double secondsIn(const std::string& path)
     return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0;
 }
 
+// A failure the program did not foresee (memory running out, most likely) fails this file
+// with a sentence, not the whole process with an abort.
+bool renderGuarded(const PluginLibrary& library, const std::string& input, const std::string& output,
+                   const RenderOptions& options, Progress& progress, std::string& error)
+{
+    try {
+        return renderFile(library, input, output, options, progress, error);
+    } catch (const std::exception& failure) {
+        error = "Cannot render " + input + " (" + failure.what() + "); nothing was written.";
+        return false;
+    }
+}
+
 // Renders every (input, output) pair on jobs threads; each failure is reported on its own.
 int renderAll(const PluginLibrary& library, const CommandLine& command,
               const std::vector<std::pair<std::string, std::string>>& pairs, int jobs)
@@ -87,7 +101,7 @@ int renderAll(const PluginLibrary& library, const CommandLine& command,
             if (pairs[i].second.empty())
                 error = "The inputs include two files named " + baseName(pairs[i].first) +
                         ", which would write the same output; rename one.";
-            else if (renderFile(library, pairs[i].first, pairs[i].second, command.render, progress, error))
+            else if (renderGuarded(library, pairs[i].first, pairs[i].second, command.render, progress, error))
                 continue;
             ++failures;
             std::lock_guard<std::mutex> lock(reportMutex);
@@ -197,5 +211,11 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    return run(command);
+    try {
+        return run(command);
+    } catch (const std::exception& failure) {
+        report(std::string("Stopped by an unexpected failure (") + failure.what() +
+               "); nothing was written.");
+        return 1;
+    }
 }
