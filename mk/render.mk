@@ -17,3 +17,11 @@ render-demo-check:
 	@echo "demo signal and render: same bits on every run"
 
 TEST_STEPS += render-demo-check
+
+# Opt-in, as it writes a 4.3 GB file and takes about a minute: a render past 4 GiB is an
+# RF64 file that readers see whole, and an AIFF of that size is refused up front.
+.PHONY: check-large-render
+check-large-render: build
+	@echo "== render past 4 GiB"
+	@$(BUILD)/64/tests/render/zalvo_render_tests $(DIST)/zalvo-render $(DIST)/Zalvo64.so \
+	  --gtest_also_run_disabled_tests --gtest_filter='*OutputPast4GiB*'

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 #include "SafeOutput.h"
 
@@ -114,6 +117,19 @@ bool offersDoublePrecision(const PluginInstance& instance)
     return (effect->flags & effFlagsCanDoubleReplacing) != 0 && effect->processDoubleReplacing;
 }
 
+// Standard output takes the render directly: a file it is redirected to, or a pipe, for
+// which the format must be one that is written front to back.
+bool openStandardOutput(bool& streamed, std::string& error)
+{
+    if (isatty(STDOUT_FILENO)) {
+        error = "Standard output is a terminal, which cannot take a sound file; redirect it to a "
+                "file or a program (zalvo-render in.wav - | ...).";
+        return false;
+    }
+    streamed = lseek(STDOUT_FILENO, 0, SEEK_CUR) < 0;
+    return true;
+}
+
 bool renderFile(const PluginLibrary& library, const std::string& input, const std::string& output,
                 const RenderOptions& options, Progress& progress, std::string& error)
 {
@@ -121,13 +137,25 @@ bool renderFile(const PluginLibrary& library, const std::string& input, const st
     if (!in.openInput(input, error))
         return false;
     const SF_INFO& info = in.info();
-    int format = 0;
-    if (!outputFormat(info.format, options.format, info.samplerate, format, error))
+    const bool toStandardOutput = output == kStandardStream;
+    FormatQuestion question;
+    question.inputFormat = info.format;
+    question.request = options.format;
+    question.outputName = output;
+    question.frames = in.lengthKnown() ? info.frames : -1;
+    question.sampleRate = info.samplerate;
+    if (toStandardOutput && !openStandardOutput(question.streamed, error))
         return false;
-    SafeOutput target(output, input, options.force);
-    if (!target.ok()) {
-        error = target.error();
+    OutputPlan plan;
+    if (!chooseOutputFormat(question, plan, error))
         return false;
+    std::optional<SafeOutput> target;
+    if (!toStandardOutput) {
+        target.emplace(output, input, options.force);
+        if (!target->ok()) {
+            error = target->error();
+            return false;
+        }
     }
     auto instance = createInstance(library, error);
     if (!instance)
@@ -142,7 +170,9 @@ bool renderFile(const PluginLibrary& library, const std::string& input, const st
     }
 
     SoundFile out;
-    if (!out.openOutput(target.descriptor(), output, format, info.samplerate, error))
+    const OutputLimits limits{plan.autoDowngrade, plan.dataLimit, plan.containerName};
+    if (!out.openOutput(toStandardOutput ? STDOUT_FILENO : target->descriptor(), output, plan.format,
+                        info.samplerate, error, limits))
         return false;
     const bool wide = options.precision == Precision::kDouble ||
                       (options.precision == Precision::kAuto && needsWidePath(info.format));
@@ -159,8 +189,8 @@ bool renderFile(const PluginLibrary& library, const std::string& input, const st
     instance->close();
     if (!out.close(error))
         return false;
-    if (!target.commit()) {
-        error = target.error();
+    if (target && !target->commit()) {
+        error = target->error();
         return false;
     }
     return true;

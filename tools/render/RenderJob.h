@@ -4,6 +4,7 @@
 #include <string>
 
 #include "EffectSettings.h"
+#include "OutputFormat.h"
 #include "Progress.h"
 #include "SoundFile.h"
 

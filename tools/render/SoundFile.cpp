@@ -1,8 +1,11 @@
 #include "SoundFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -17,54 +20,23 @@ constexpr int kStereo = 2;
 // narrowed to a float, would move one in two samples of a loud 24-bit file by a step.
 constexpr int kFloatExactBits = 16;
 
-struct NamedFormat {
-    const char* name;
-    int format;
-};
-
-constexpr NamedFormat kContainers[] = {
-    {"wav", SF_FORMAT_WAV}, {"aiff", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC}};
-constexpr NamedFormat kSampleTypes[] = {{"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},
-                                        {"pcm32", SF_FORMAT_PCM_32}, {"float", SF_FORMAT_FLOAT},
-                                        {"double", SF_FORMAT_DOUBLE}};
-
-template <size_t N>
-int lookUp(const NamedFormat (&table)[N], const std::string& name)
+// libsndfile's messages, without their closing full stop, fit inside a sentence.
+std::string libraryMessage(const char* text)
 {
-    for (const auto& entry : table)
-        if (name == entry.name)
-            return entry.format;
-    return 0;
-}
-
-template <size_t N>
-const char* nameOf(const NamedFormat (&table)[N], int format)
-{
-    for (const auto& entry : table)
-        if (format == entry.format)
-            return entry.name;
-    return "this";
+    std::string message = text ? text : "unknown error";
+    while (!message.empty() && (message.back() == '.' || message.back() == ' '))
+        message.pop_back();
+    return message;
 }
 
 }  // namespace
 
-bool parseFormat(const std::string& text, FormatRequest& request, std::string& error)
-{
-    const size_t colon = text.find(':');
-    request.container = lookUp(kContainers, text.substr(0, colon));
-    request.sampleType = colon == std::string::npos ? 0 : lookUp(kSampleTypes, text.substr(colon + 1));
-    if (request.container == 0 || (colon != std::string::npos && request.sampleType == 0)) {
-        error = "The format '" + text + "' for --format is unknown; use wav, aiff or flac, "
-                "optionally with :pcm16, :pcm24, :pcm32, :float or :double (e.g. wav:pcm24).";
-        return false;
-    }
-    return true;
-}
-
 bool needsWidePath(int format)
 {
-    return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE || integerBitsOf(format) > kFloatExactBits;
+    return isDouble(format) || integerBitsOf(format) > kFloatExactBits;
 }
+
+bool isDouble(int format) { return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE; }
 
 int integerBitsOf(int format)
 {
@@ -98,78 +70,95 @@ int roundedSample(double x, int bits)
     return static_cast<int>(static_cast<int64_t>(step) * (int64_t{1} << (32 - bits)));
 }
 
-bool outputFormat(int inputFormat, const FormatRequest& request, int sampleRate, int& format,
-                  std::string& error)
-{
-    const int container = request.container ? request.container : (inputFormat & SF_FORMAT_TYPEMASK);
-    const int sampleType = request.sampleType ? request.sampleType : (inputFormat & SF_FORMAT_SUBMASK);
-    // The byte order follows the input only when the container stays the same.
-    const int endian = request.container ? 0 : (inputFormat & SF_FORMAT_ENDMASK);
-    format = container | sampleType | endian;
-    SF_INFO probe{};
-    probe.format = format;
-    probe.channels = kStereo;
-    probe.samplerate = sampleRate;
-    if (!sf_format_check(&probe)) {
-        error = std::string("The ") + nameOf(kContainers, container) + " format cannot hold " +
-                nameOf(kSampleTypes, sampleType) + " samples; name a sample type that it can, "
-                "e.g. --format flac:pcm24 or --format wav:float.";
-        return false;
-    }
-    return true;
-}
-
 SoundFile::~SoundFile()
 {
     if (file)
         sf_close(file);
+    if (ownedFd >= 0)
+        ::close(ownedFd);
 }
 
 bool SoundFile::openInput(const std::string& path, std::string& error)
 {
-    filePath = path;
-    if (access(path.c_str(), R_OK) != 0) {
-        error = "The input " + path + " does not exist or cannot be read; check the path.";
+    const bool standardInput = path == kStandardStream;
+    filePath = standardInput ? "on standard input" : path;
+    const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            error = "The input " + path + " does not exist; check the path.";
+        else if (errno == EMFILE || errno == ENFILE)
+            error = "Cannot open the input " + path + ": too many files are open at once; raise the "
+                    "limit (ulimit -n) or give fewer --jobs.";
+        else
+            error = "The input " + path + " cannot be read (" + std::strerror(errno) + ").";
         return false;
     }
+    if (!standardInput)
+        ownedFd = fd;
+    struct stat kind {};
+    if (fstat(fd, &kind) == 0 && S_ISDIR(kind.st_mode)) {
+        error = "The input " + path + " is a folder; give the audio files in it (with --output-dir "
+                "for several).";
+        return false;
+    }
+    seekable = lseek(fd, 0, SEEK_CUR) >= 0;
     fileInfo = SF_INFO{};
-    file = sf_open(path.c_str(), SFM_READ, &fileInfo);
+    file = sf_open_fd(fd, SFM_READ, &fileInfo, SF_FALSE);
     if (!file) {
-        error = "The input " + path + " is not an audio file this program reads (" +
-                sf_strerror(nullptr) + "); use WAV, AIFF or FLAC.";
+        error = "The input " + filePath + " is not an audio file this program reads (" +
+                libraryMessage(sf_strerror(nullptr)) +
+                (seekable ? "); give WAV, AIFF, FLAC, CAF, Ogg, Opus or MP3."
+                          : "); a pipe may carry WAV, AIFF, AU, CAF, Ogg, Opus or MP3, but FLAC "
+                            "only as a named file.");
         return false;
     }
     if (fileInfo.channels < 1 || fileInfo.channels > kStereo) {
-        error = "The input " + path + " has " + std::to_string(fileInfo.channels) +
+        error = "The input " + filePath + " has " + std::to_string(fileInfo.channels) +
                 " channels; the effect is stereo, so give a mono or stereo file.";
         return false;
     }
     return true;
 }
 
-bool SoundFile::openOutput(int fd, const std::string& path, int format, int sampleRate,
-                           std::string& error)
+bool SoundFile::lengthKnown() const
 {
-    filePath = path;
+    // A pipe's header is written before its length is known, so it may claim anything.
+    return seekable && fileInfo.frames >= 0 && fileInfo.frames != SF_COUNT_MAX;
+}
+
+bool SoundFile::openOutput(int fd, const std::string& path, int format, int sampleRate,
+                           std::string& error, const OutputLimits& limits)
+{
+    filePath = path == kStandardStream ? "on standard output" : path;
     fileInfo = SF_INFO{};
     fileInfo.format = format;
     fileInfo.channels = kStereo;
     fileInfo.samplerate = sampleRate;
     file = sf_open_fd(fd, SFM_WRITE, &fileInfo, SF_FALSE);
     if (!file) {
-        error = "Cannot write the output " + path + " (" + sf_strerror(nullptr) + ").";
+        error = "Cannot write the output " + filePath + " (" + libraryMessage(sf_strerror(nullptr)) + ").";
         return false;
     }
     integerBits = integerBitsOf(format);
+    dataLimit = limits.dataBytes;
+    containerName = limits.containerName;
+    bytesPerFrame = kStereo * (integerBits ? (integerBits + 7) / 8 : isDouble(format) ? 8 : 4);
     // The peak chunk of float files carries the time of writing; without it the same
     // render gives the same bytes.
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (limits.autoDowngrade)
+        sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     return true;
 }
 
 template <typename Sample>
 sf_count_t SoundFile::writeRounded(const Sample* frames, sf_count_t count)
 {
+    if (dataLimit && dataWritten + static_cast<uint64_t>(count) * bytesPerFrame > dataLimit) {
+        pastLimit = true;
+        return 0;
+    }
+    dataWritten += static_cast<uint64_t>(count) * bytesPerFrame;
     if (integerBits == 0) {
         if constexpr (std::is_same_v<Sample, float>)
             return sf_writef_float(file, frames, count);
@@ -190,12 +179,17 @@ sf_count_t SoundFile::write(const double* frames, sf_count_t count) { return wri
 std::string SoundFile::writeFailure() const
 {
     std::string cause;
+    if (pastLimit)
+        return "The output " + filePath + " has reached the 4 GiB that " + containerName +
+               " can hold; name it .w64, .rf64, .caf or .flac instead.";
     if (errno == ENOSPC)
         cause = "the disk is full; free some space and run again";
     else if (errno == EFBIG)
         cause = "the file reached the size limit set for this program (ulimit -f); raise it and run again";
+    else if (errno == EPIPE)
+        cause = "the program reading it stopped first";
     else
-        cause = std::string(sf_strerror(file)) + "; check the disk and run again";
+        cause = libraryMessage(sf_strerror(file)) + "; check the disk and run again";
     return "Cannot write the output " + filePath + ": " + cause + ".";
 }
 

@@ -6,23 +6,9 @@
 
 #include <sndfile.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
-
-// The output format a --format text asks for: a container and optionally a sample type.
-struct FormatRequest {
-    int container = 0;  // SF_FORMAT_WAV, _AIFF or _FLAC; 0 keeps the input's
-    int sampleType = 0; // SF_FORMAT_PCM_16 ...; 0 keeps the input's
-};
-
-// Parses "wav", "aiff", "flac", optionally followed by ":pcm16", ":pcm24", ":pcm32",
-// ":float" or ":double"; false with one sentence in error otherwise.
-bool parseFormat(const std::string& text, FormatRequest& request, std::string& error);
-
-// The full libsndfile format of a stereo output at rate; false with error when that
-// container cannot hold those samples.
-bool outputFormat(int inputFormat, const FormatRequest& request, int sampleRate, int& format,
-                  std::string& error);
 
 // Whether files of this sample type run through the effect's 64-bit path unless told
 // otherwise: 64-bit float, and integers wider than 16 bits, whose every step the 32-bit
@@ -32,10 +18,22 @@ bool needsWidePath(int format);
 // The bits of an integer sample type (8 to 32), 0 for float and coded types.
 int integerBitsOf(int format);
 
+bool isDouble(int format);
+
 // x scaled to a signed integer of bits bits as libsndfile reads it back (full scale 2^(bits-1)),
 // rounded to nearest (ties to even) and clipped, returned left-justified in 32 bits as
 // libsndfile's int calls take it.
 int roundedSample(double x, int bits);
+
+// The name that stands for standard input or output.
+constexpr const char* kStandardStream = "-";
+
+// What the output's container needs of the writer beyond its format.
+struct OutputLimits {
+    bool autoDowngrade = false;  // RF64 that becomes WAV if it stays small
+    uint64_t dataBytes = 0;      // the container holds no more samples than this; 0: no limit
+    std::string containerName;   // for the sentence when the limit is reached
+};
 
 class SoundFile {
 public:
@@ -44,11 +42,15 @@ public:
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
 
-    // Opens an input with one or two channels; false with one sentence in error.
+    // Opens an input with one or two channels ("-": standard input), reading it through one
+    // descriptor from start to end, so a pipe serves as well as a file; false with one
+    // sentence in error.
     bool openInput(const std::string& path, std::string& error);
+    // Whether the input's header says how many frames it holds (a pipe's may not).
+    bool lengthKnown() const;
     // Opens a stereo output on fd, which stays its owner's; false with error.
     bool openOutput(int fd, const std::string& path, int format, int sampleRate,
-                    std::string& error);
+                    std::string& error, const OutputLimits& limits = {});
     // Writes interleaved stereo frames; the number written.
     sf_count_t write(const float* frames, sf_count_t count);
     sf_count_t write(const double* frames, sf_count_t count);
@@ -59,6 +61,8 @@ public:
     bool close(std::string& error);
 
     const SF_INFO& info() const { return fileInfo; }
+    // The file's name for sentences ("on standard input" for "-").
+    const std::string& name() const { return filePath; }
     SNDFILE* handle() const { return file; }
 
 private:
@@ -66,8 +70,15 @@ private:
     sf_count_t writeRounded(const Sample* frames, sf_count_t count);
 
     SNDFILE* file = nullptr;
+    int ownedFd = -1;
+    bool seekable = false;
     int integerBits = 0;  // of an integer output; 0 for float and coded outputs
     std::vector<int> scratch;
+    uint64_t dataLimit = 0;
+    uint64_t dataWritten = 0;
+    int bytesPerFrame = 0;
+    bool pastLimit = false;
+    std::string containerName;
     SF_INFO fileInfo{};
     std::string filePath;
 };

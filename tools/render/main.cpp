@@ -61,8 +61,12 @@ void printInfo(const PluginLibrary& library, const PluginInstance& instance)
                     instance.text(effGetParamDisplay, i).c_str(), instance.text(effGetParamLabel, i).c_str());
 }
 
+// The progress total counts regular files only: a pipe can be read once, by its render.
 double secondsIn(const std::string& path)
 {
+    struct stat kind {};
+    if (path == kStandardStream || stat(path.c_str(), &kind) != 0 || !S_ISREG(kind.st_mode))
+        return 0;
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file)
@@ -186,6 +190,11 @@ int run(CommandLine& command)
         }
         std::set<std::string> names;
         for (const std::string& input : command.files) {
+            if (input == kStandardStream) {
+                report("Standard input (-) has no name to write under in --output-dir; render it "
+                       "on its own (zalvo-render - OUTPUT).");
+                return 2;
+            }
             const std::string name = baseName(input);
             // A second input of the same name gets no output and is reported as failed.
             pairs.emplace_back(input, names.insert(name).second ? command.outputDir + "/" + name : "");

@@ -1,0 +1,279 @@
+#include "OutputFormat.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace {
+
+constexpr int kStereo = 2;
+// Headers and metadata chunks fit in what the 32-bit size fields leave over.
+constexpr uint64_t kHeaderRoom = 1 << 20;
+constexpr uint64_t kPlainLimit = (uint64_t{1} << 32) - kHeaderRoom;
+
+struct Container {
+    const char* name;        // in --format and in sentences, lower case
+    const char* title;       // in sentences
+    int major;
+    int codec;               // the sample type a coded container always has, else 0
+    const char* extensions[3];
+    bool streamable;         // libsndfile writes it to a pipe
+    bool sizeLimited;        // 32-bit size fields
+};
+
+constexpr Container kContainers[] = {
+    {"wav", "WAV", SF_FORMAT_WAV, 0, {"wav"}, false, true},
+    {"w64", "Wave64", SF_FORMAT_W64, 0, {"w64"}, false, false},
+    {"rf64", "RF64", SF_FORMAT_RF64, 0, {"rf64"}, false, false},
+    {"aiff", "AIFF", SF_FORMAT_AIFF, 0, {"aiff", "aif"}, false, true},
+    {"flac", "FLAC", SF_FORMAT_FLAC, 0, {"flac"}, true, false},
+    {"caf", "CAF", SF_FORMAT_CAF, 0, {"caf"}, false, false},
+    {"au", "AU", SF_FORMAT_AU, 0, {"au", "snd"}, true, true},
+    {"ogg", "Ogg Vorbis", SF_FORMAT_OGG, SF_FORMAT_VORBIS, {"ogg", "oga"}, true, false},
+    {"opus", "Ogg Opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, {"opus"}, true, false},
+    {"mp3", "MP3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, {"mp3"}, true, false},
+};
+constexpr int kRf64 = 2;
+constexpr int kAu = 6;
+
+struct NamedType {
+    const char* name;
+    int format;
+};
+constexpr NamedType kSampleTypes[] = {{"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},
+                                      {"pcm32", SF_FORMAT_PCM_32}, {"float", SF_FORMAT_FLOAT},
+                                      {"double", SF_FORMAT_DOUBLE}};
+
+// The sample types to try, nearest first, when a container cannot hold the input's: as many
+// bits or more before fewer, and float stays float.
+constexpr int kFrom8[] = {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, SF_FORMAT_PCM_24,
+                          SF_FORMAT_PCM_32, SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE};
+constexpr int kFrom16[] = {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32, SF_FORMAT_FLOAT,
+                           SF_FORMAT_DOUBLE, SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8};
+constexpr int kFrom24[] = {SF_FORMAT_PCM_24, SF_FORMAT_PCM_32, SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE,
+                           SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8};
+constexpr int kFrom32[] = {SF_FORMAT_PCM_32, SF_FORMAT_DOUBLE, SF_FORMAT_FLOAT, SF_FORMAT_PCM_24,
+                           SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8};
+constexpr int kFromFloat[] = {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE, SF_FORMAT_PCM_32, SF_FORMAT_PCM_24,
+                              SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8};
+constexpr int kFromDouble[] = {SF_FORMAT_DOUBLE, SF_FORMAT_FLOAT, SF_FORMAT_PCM_32, SF_FORMAT_PCM_24,
+                               SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8};
+constexpr size_t kCandidates = sizeof kFrom8 / sizeof kFrom8[0];
+
+const int* nearestTypes(int sampleType)
+{
+    switch (sampleType) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return kFrom8;
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_ALAC_16:
+        return kFrom16;
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+        return kFrom24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_32:
+        return kFrom32;
+    case SF_FORMAT_DOUBLE:
+        return kFromDouble;
+    default:  // float, and whatever a coded input decodes to
+        return kFromFloat;
+    }
+}
+
+int bytesPerSample(int sampleType)
+{
+    switch (sampleType) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 1;
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 4;
+    }
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+int containerByName(const std::string& name)
+{
+    for (int i = 0; i < static_cast<int>(std::size(kContainers)); ++i)
+        if (name == kContainers[i].name)
+            return i;
+    return -1;
+}
+
+// The container an output name's extension names, -1 if none.
+int containerOfName(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return -1;
+    const std::string extension = lowerCase(path.substr(dot + 1));
+    for (int i = 0; i < static_cast<int>(std::size(kContainers)); ++i)
+        for (const char* e : kContainers[i].extensions)
+            if (e && extension == e)
+                return i;
+    return -1;
+}
+
+// The table's entry for an input's format, -1 for a container outside it.
+int containerOfFormat(int format)
+{
+    const int major = format & SF_FORMAT_TYPEMASK;
+    const int sub = format & SF_FORMAT_SUBMASK;
+    for (int i = 0; i < static_cast<int>(std::size(kContainers)); ++i)
+        if (kContainers[i].major == major && (kContainers[i].codec == 0 || kContainers[i].codec == sub))
+            return i;
+    return -1;
+}
+
+const char* sampleTypeName(int sampleType)
+{
+    for (const auto& entry : kSampleTypes)
+        if (entry.format == sampleType)
+            return entry.name;
+    return "these";
+}
+
+bool holds(int format, int sampleRate)
+{
+    SF_INFO probe{};
+    probe.format = format;
+    probe.channels = kStereo;
+    probe.samplerate = sampleRate;
+    return sf_format_check(&probe) != 0;
+}
+
+std::string gibibytes(uint64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1u << 30));
+    return text;
+}
+
+}  // namespace
+
+uint64_t plainContainerLimit() { return kPlainLimit; }
+
+bool parseFormat(const std::string& text, FormatRequest& request, std::string& error)
+{
+    const size_t colon = text.find(':');
+    request.container = containerByName(text.substr(0, colon));
+    request.sampleType = 0;
+    if (colon != std::string::npos)
+        for (const auto& entry : kSampleTypes)
+            if (text.substr(colon + 1) == entry.name)
+                request.sampleType = entry.format;
+    if (request.container < 0 || (colon != std::string::npos && request.sampleType == 0)) {
+        error = "The format '" + text + "' for --format is unknown; use wav, w64, rf64, aiff, flac, "
+                "caf, au, ogg, opus or mp3, optionally with :pcm16, :pcm24, :pcm32, :float or "
+                ":double (e.g. wav:pcm24).";
+        return false;
+    }
+    if (request.sampleType && kContainers[request.container].codec) {
+        error = "The format '" + text + "' for --format names a sample type, but " +
+                kContainers[request.container].title + " has its own coding; give --format " +
+                kContainers[request.container].name + " alone.";
+        return false;
+    }
+    return true;
+}
+
+bool chooseOutputFormat(const FormatQuestion& question, OutputPlan& plan, std::string& error)
+{
+    const int inputMajor = question.inputFormat & SF_FORMAT_TYPEMASK;
+    const int inputType = question.inputFormat & SF_FORMAT_SUBMASK;
+    const int requested = question.request.container;
+    const int named = question.streamed ? -1 : containerOfName(question.outputName);
+    if (requested >= 0 && named >= 0 && requested != named) {
+        error = std::string("The output ") + question.outputName + " names a " + kContainers[named].title +
+                " file but --format asks for " + kContainers[requested].title +
+                "; make them agree or leave one out.";
+        return false;
+    }
+    int chosen = requested >= 0 ? requested : named;
+    if (question.streamed) {
+        if (chosen >= 0 && !kContainers[chosen].streamable) {
+            error = std::string("Standard output is a pipe, which cannot take a ") + kContainers[chosen].title +
+                    " file (its header is written last); give --format au, flac, ogg, opus or mp3.";
+            return false;
+        }
+        if (chosen < 0) {
+            const int input = containerOfFormat(question.inputFormat);
+            // AU holds every plain sample type and, unlike FLAC, is read back from a pipe.
+            chosen = input >= 0 && kContainers[input].streamable ? input : kAu;
+        }
+    }
+    if (chosen < 0)
+        chosen = containerOfFormat(question.inputFormat);  // -1 for one outside the table
+    int major = chosen >= 0 ? kContainers[chosen].major : inputMajor;
+    int sampleType = chosen >= 0 && kContainers[chosen].codec ? kContainers[chosen].codec : 0;
+    if (!sampleType && question.request.sampleType) {
+        sampleType = question.request.sampleType;
+        if (!holds(major | sampleType, question.sampleRate)) {
+            error = std::string("The ") + (chosen >= 0 ? kContainers[chosen].title : "input's") +
+                    " format cannot hold "+ sampleTypeName(sampleType) +
+                    " samples; name a sample type that it can, e.g. --format flac:pcm24 or --format wav:float.";
+            return false;
+        }
+    }
+    if (!sampleType) {
+        // A coded input's samples are decoded: only its own container takes its coding again.
+        const bool plain = nearestTypes(inputType)[0] == inputType || inputType == SF_FORMAT_PCM_U8;
+        if ((plain || major == inputMajor) && holds(major | inputType, question.sampleRate)) {
+            sampleType = inputType;
+        } else {
+            const int* nearest = nearestTypes(inputType);
+            for (size_t i = 0; i < kCandidates && !sampleType; ++i)
+                if (holds(major | nearest[i], question.sampleRate))
+                    sampleType = nearest[i];
+        }
+    }
+    const std::string title = chosen >= 0 ? kContainers[chosen].title : "the input's";
+    if (!sampleType || !holds(major | sampleType, question.sampleRate)) {
+        error = "The output " + question.outputName + " cannot be written as " + (chosen >= 0 ? title : "the input's format") +
+                " at " + std::to_string(question.sampleRate) + " Hz by this system's libsndfile; "
+                "name another format (e.g. .flac or .wav).";
+        return false;
+    }
+    plan = OutputPlan{};
+    plan.containerName = title;
+    const bool known = question.frames >= 0;
+    const uint64_t dataBytes =
+        known ? static_cast<uint64_t>(question.frames) * kStereo * bytesPerSample(sampleType) : 0;
+    const bool limited = chosen >= 0 ? kContainers[chosen].sizeLimited : major == SF_FORMAT_WAVEX;
+    if (limited && (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) && !question.streamed) {
+        // WAV grows into RF64, which every reader of large WAV files takes.
+        if (!known) {
+            major = SF_FORMAT_RF64;
+            plan.autoDowngrade = true;
+        } else if (dataBytes > kPlainLimit) {
+            major = SF_FORMAT_RF64;
+            plan.containerName = kContainers[kRf64].title;
+        }
+    } else if (limited) {
+        if (known && dataBytes > kPlainLimit) {
+            error = "The output " + question.outputName + " would hold " + gibibytes(dataBytes) +
+                    " of samples, more than " + (chosen >= 0 ? "a " + title : title) + " file can (4 GiB); name it .w64, .rf64, .caf "
+                    "or .flac instead.";
+            return false;
+        }
+        plan.dataLimit = kPlainLimit;
+    }
+    // The byte order follows the input only when the container stays the same.
+    plan.format = major | sampleType | (major == inputMajor ? question.inputFormat & SF_FORMAT_ENDMASK : 0);
+    return true;
+}
