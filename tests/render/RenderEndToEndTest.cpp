@@ -28,8 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include "OutputFormat.h"
 #include "PluginHost.h"
 #include "PresetFile.h"
+#include "SoundFile.h"
 
 extern char** environ;
 
@@ -100,11 +102,18 @@ std::vector<Sample> readSamples(const std::string& path, SF_INFO& info)
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file)
         return {};
-    std::vector<Sample> samples(static_cast<size_t>(info.frames * info.channels));
-    if constexpr (std::is_same_v<Sample, float>)
-        sf_readf_float(file, samples.data(), info.frames);
-    else
-        sf_readf_double(file, samples.data(), info.frames);
+    // Read to the end, as a streamed file's header may not know its length.
+    std::vector<Sample> samples, block(4096 * static_cast<size_t>(info.channels));
+    for (;;) {
+        sf_count_t got = 0;
+        if constexpr (std::is_same_v<Sample, float>)
+            got = sf_readf_float(file, block.data(), 4096);
+        else
+            got = sf_readf_double(file, block.data(), 4096);
+        if (got <= 0)
+            break;
+        samples.insert(samples.end(), block.begin(), block.begin() + got * info.channels);
+    }
     sf_close(file);
     return samples;
 }
@@ -186,9 +195,10 @@ protected:
     }
 
     // Runs the renderer to the end (a later --plugin in args replaces ours); a run that
-    // hangs is killed after a minute and counts as failed. stdout goes to outPath if given.
+    // hangs is killed after limit and counts as failed. stdout goes to outPath if given.
     Result run(const std::vector<std::string>& args, const std::string& inPath = "/dev/null",
-               std::string outPath = "") const
+               std::string outPath = "",
+               std::chrono::steady_clock::duration limit = std::chrono::minutes(1)) const
     {
         const bool ownOut = outPath.empty();
         if (ownOut)
@@ -198,12 +208,12 @@ protected:
         const pid_t pid = start(args, outPath, errPath, inPath);
         if (pid > 0) {
             int status = 0;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const auto deadline = std::chrono::steady_clock::now() + limit;
             while (waitpid(pid, &status, WNOHANG) == 0) {
                 if (std::chrono::steady_clock::now() > deadline) {
                     kill(pid, SIGKILL);
                     waitpid(pid, &status, 0);
-                    ADD_FAILURE() << "the run did not end within a minute";
+                    ADD_FAILURE() << "the run did not end in time";
                     break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -216,6 +226,63 @@ protected:
             result.out = slurp(outPath);
             fs::remove(outPath);
         }
+        return result;
+    }
+
+    // Runs the renderer with stdin fed from a pipe (when piped is true, with the bytes given)
+    // and stdout read from a pipe into Result::out when readOut is true.
+    Result runPiped(const std::vector<std::string>& args, bool feed, const std::string& bytes,
+                    bool readOut) const
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return {};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        if (feed)
+            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        else
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (readOut)
+            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        const std::string errPath = path(".stderr");
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            posix_spawn_file_actions_addclose(&actions, fd);
+        std::vector<std::string> all = {rendererPath, "--plugin", pluginPath};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        posix_spawn(&pid, rendererPath.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        std::thread writer([&] {
+            for (size_t done = 0; feed && done < bytes.size();) {
+                const ssize_t n = write(in[1], bytes.data() + done, bytes.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<size_t>(n);
+            }
+            close(in[1]);
+        });
+        Result result;
+        char buffer[65536];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+            result.out.append(buffer, static_cast<size_t>(n));
+        close(out[0]);
+        writer.join();
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.err = slurp(errPath);
+        fs::remove(errPath);
         return result;
     }
 
@@ -274,11 +341,12 @@ TEST_F(Render, FormatsAndRatesRoundTrip)
         EXPECT_EQ(out.channels, 2);
         EXPECT_EQ(out.frames, 1000);
     }
-    // --format changes the container and, where it must, the sample type.
-    const Result noFloatFlac = run({path("d.wav"), path("d.flac"), "--format", "flac"});
+    // --format changes the container and, where it must, the sample type: float into FLAC
+    // becomes its nearest, 24-bit; naming a sample type FLAC cannot hold is refused.
+    const Result noFloatFlac = run({path("d.wav"), path("d.flac"), "--format", "flac:float"});
     expectRefusal(noFloatFlac, "flac");
     EXPECT_FALSE(fs::exists(path("d.flac")));
-    ASSERT_EQ(run({"--quiet", "--format", "flac:pcm24", path("d.wav"), path("d.flac")}).status, 0);
+    ASSERT_EQ(run({"--quiet", "--format", "flac", path("d.wav"), path("d.flac")}).status, 0);
     SF_INFO converted{};
     readSamples<float>(path("d.flac"), converted);
     EXPECT_EQ(converted.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
@@ -342,7 +410,8 @@ TEST_F(Render, RefusesBadOptionsNamingThem)
     const std::vector<std::vector<std::string>> cases = {
         {"--high", "1.5"}, {"--hmid", "-0.1"}, {"--lmid", "abc"}, {"--bass", ""}, {"--out", "nan"},
         {"--bass", "0.5x"}, {"--block", "0"}, {"--block", "-4"}, {"--block", "many"}, {"--block", "2.5"},
-        {"--jobs", "0"}, {"--precision", "16"}, {"--format", "mp3"}, {"--format", "wav:pcm12"},
+        {"--jobs", "0"}, {"--precision", "16"}, {"--format", "mp4"}, {"--format", "wav:pcm12"},
+        {"--format", "mp3:pcm16"},
         {"--rate", "44100"}, {"--loud"}, {"--high"},
     };
     for (const auto& options : cases) {
@@ -925,6 +994,241 @@ TEST_F(Render, AFileSizeLimitIsAClearError)
     expectRefusal(result, "out.wav");
     EXPECT_NE(result.err.find("size limit"), std::string::npos) << result.err;
     EXPECT_EQ(otherFiles({"in.wav"}), std::vector<std::string>{});
+}
+
+TEST_F(Render, PipesInAndOut)
+{
+    // Each input is opened once, so a pipe serves; - is standard input or output, and a
+    // pipe on stdout takes a format written front to back (AU for a WAV input).
+    writeAudio(path("in.wav"), testSignal(3000));
+    const std::string bytes = slurp(path("in.wav"));
+    ASSERT_EQ(run({"--quiet", path("in.wav"), path("plain.wav")}).status, 0);
+    SF_INFO info{};
+    const std::vector<double> expected = readSamples<double>(path("plain.wav"), info);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool feed, readOut;
+        int format;  // of what was written, in out.wav or on stdout
+    };
+    const int wavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    // A WAV of a length not known in advance starts as RF64 and, staying small, ends as a
+    // WAV of the extensible kind.
+    const int grownWav = SF_FORMAT_WAVEX | SF_FORMAT_FLOAT;
+    const Case cases[] = {
+        {"- in", {"-", path("out.wav")}, true, false, grownWav},
+        {"/dev/stdin in", {"/dev/stdin", path("out.wav")}, true, false, grownWav},
+        {"- out to a pipe", {path("in.wav"), "-"}, false, true, SF_FORMAT_AU | SF_FORMAT_FLOAT},
+        {"both pipes, as FLAC", {"--format", "flac", "-", "-"}, true, true, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--quiet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result result = runPiped(args, c.feed, bytes, c.readOut);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        if (c.readOut)
+            std::ofstream(path("out.wav"), std::ios::binary) << result.out;
+        const std::vector<double> rendered = readSamples<double>(path("out.wav"), info);
+        EXPECT_EQ(info.format, c.format) << std::hex << info.format;
+        if ((c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT)
+            EXPECT_TRUE(rendered == expected);
+        else
+            EXPECT_EQ(rendered.size(), expected.size());
+        fs::remove(path("out.wav"));
+    }
+    // Redirected to a file, stdout takes any format; a pipe refuses one that is not streamed.
+    ASSERT_EQ(run({"--quiet", path("in.wav"), "-"}, "/dev/null", path("redirected.wav")).status, 0);
+    EXPECT_TRUE(readSamples<double>(path("redirected.wav"), info) == expected);
+    EXPECT_EQ(info.format, wavFloat);
+    const Result refused = runPiped({"--format", "wav", path("in.wav"), "-"}, false, "", true);
+    expectRefusal(refused, "pipe");
+    EXPECT_EQ(refused.out, "");
+    expectRefusal(run({"--output-dir", folder, "-"}), "Standard input");
+}
+
+TEST_F(Render, TheOutputNameChoosesTheContainer)
+{
+    Audio audio = testSignal(4800);
+    audio.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    writeAudio(path("in.wav"), audio);
+    ASSERT_EQ(run({"--quiet", path("in.wav"), path("plain.wav")}).status, 0);
+    SF_INFO info{};
+    const std::vector<double> expected = readSamples<double>(path("plain.wav"), info);
+    const std::pair<const char*, int> cases[] = {
+        {"x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}, {"x.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+        {"x.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16}, {"x.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"X.AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}, {"x.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16},
+        {"x.au", SF_FORMAT_AU | SF_FORMAT_PCM_16},     {"x.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"x.oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS},   {"x.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+        {"x.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+    };
+    for (const auto& [name, format] : cases) {
+        SCOPED_TRACE(name);
+        SF_INFO probe{};
+        probe.format = format;
+        probe.channels = 2;
+        probe.samplerate = 48000;
+        if (!sf_format_check(&probe))
+            continue;  // this system's libsndfile does not write it; the renderer says so
+        const Result result = run({"--quiet", path("in.wav"), path(name)});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::vector<double> rendered = readSamples<double>(path(name), info);
+        EXPECT_EQ(info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), format) << std::hex << info.format;
+        if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16)
+            EXPECT_TRUE(rendered == expected);
+        else
+            EXPECT_FALSE(rendered.empty());
+    }
+    // A lossy input becomes plain samples in a plain container.
+    SF_INFO probe{};
+    probe.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    probe.channels = 2;
+    probe.samplerate = 48000;
+    if (sf_format_check(&probe)) {
+        ASSERT_EQ(run({"--quiet", path("in.wav"), path("in.mp3")}).status, 0);
+        ASSERT_EQ(run({"--quiet", path("in.mp3"), path("x2.wav")}).status, 0);
+        readSamples<double>(path("x2.wav"), info);
+        EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    }
+    const Result conflict = run({"--format", "wav", path("in.wav"), path("y.flac")});
+    expectRefusal(conflict, "y.flac");
+    EXPECT_NE(conflict.err.find("--format"), std::string::npos);
+    EXPECT_FALSE(fs::exists(path("y.flac")));
+}
+
+// The container and sample type chosen for an output, as libsndfile formats.
+TEST(OutputFormat, FollowsTheNameKeepsOrNearsTheSampleTypeAndGrowsIntoRF64)
+{
+    const int64_t pastWav16 = static_cast<int64_t>(plainContainerLimit() / 4) + 1;  // frames
+    struct Case {
+        const char* what;
+        int input;
+        const char* format;  // --format, or ""
+        const char* name;
+        int64_t frames;
+        bool streamed;
+        int expected;  // 0: refused, with the text below in the sentence
+        const char* mentioned;
+    };
+    const int wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16, wavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    const int mp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    const Case cases[] = {
+        {"small WAV", wav16, "", "x.wav", 1000, false, wav16, ""},
+        {"WAV past 4 GiB", wav16, "", "x.wav", pastWav16, false, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, ""},
+        {"WAV just below", wav16, "", "x.wav", pastWav16 - 1, false, wav16, ""},
+        {"--format wav past 4 GiB", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "wav", "x", pastWav16, false,
+         SF_FORMAT_RF64 | SF_FORMAT_PCM_16, ""},
+        {"WAV of unknown length", wav16, "", "x.wav", -1, false, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, ""},
+        {"AIFF past 4 GiB", wav16, "", "x.aiff", pastWav16, false, 0, "4 GiB"},
+        {"W64 past 4 GiB", wav16, "", "x.w64", pastWav16, false, SF_FORMAT_W64 | SF_FORMAT_PCM_16, ""},
+        {"float into FLAC", wavFloat, "", "x.flac", 1000, false, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, ""},
+        {"32-bit into FLAC", SF_FORMAT_WAV | SF_FORMAT_PCM_32, "", "x.FLAC", 1000, false,
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_24, ""},
+        {"8-bit into FLAC", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "", "x.flac", 1000, false,
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, ""},
+        {"double into CAF", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, "", "x.caf", 1000, false,
+         SF_FORMAT_CAF | SF_FORMAT_DOUBLE, ""},
+        {"AIFF to .aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "", "x.aif", 1000, false,
+         SF_FORMAT_AIFF | SF_FORMAT_PCM_24, ""},
+        {"MP3 into WAV", mp3, "", "x2.wav", 1000, false, wavFloat, ""},
+        {"MP3 kept", mp3, "", "x2.out", 1000, false, mp3, ""},
+        {"to MP3", wav16, "", "x.mp3", 1000, false, mp3, ""},
+        {"to Vorbis", wav16, "", "x.oga", 1000, false, SF_FORMAT_OGG | SF_FORMAT_VORBIS, ""},
+        {"to Opus", wav16, "", "x.opus", 1000, false, SF_FORMAT_OGG | SF_FORMAT_OPUS, ""},
+        {"no extension keeps the input's", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "", "x", 1000, false,
+         SF_FORMAT_AIFF | SF_FORMAT_PCM_16, ""},
+        {"--format agrees", wav16, "flac", "x.flac", 1000, false, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ""},
+        {"--format conflicts", wav16, "wav", "x.flac", 1000, false, 0, "x.flac names a FLAC file"},
+        {"--format type refused", wav16, "flac:float", "x.flac", 1000, false, 0, "float"},
+        {"pipe keeps a streamable input", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "", "-", 1000, true,
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_24, ""},
+        {"pipe takes AU for WAV", wavFloat, "", "-", 1000, true, SF_FORMAT_AU | SF_FORMAT_FLOAT, ""},
+        {"pipe refuses --format wav", wav16, "wav", "-", 1000, true, 0, "pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormatQuestion question;
+        question.inputFormat = c.input;
+        std::string error;
+        if (*c.format) {
+            ASSERT_TRUE(parseFormat(c.format, question.request, error)) << error;
+        }
+        question.outputName = c.name;
+        question.frames = c.frames;
+        question.sampleRate = 48000;
+        question.streamed = c.streamed;
+        OutputPlan plan;
+        const bool chosen = chooseOutputFormat(question, plan, error);
+        if (c.expected == 0) {
+            EXPECT_FALSE(chosen);
+            EXPECT_NE(error.find(c.mentioned), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(chosen) << error;
+        EXPECT_EQ(plan.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.expected)
+            << std::hex << plan.format;
+        EXPECT_EQ(plan.autoDowngrade, c.frames < 0);
+        // A container of 32-bit sizes is guarded while written; the others need no guard.
+        const int major = plan.format & SF_FORMAT_TYPEMASK;
+        EXPECT_EQ(plan.dataLimit != 0, major == SF_FORMAT_AIFF || major == SF_FORMAT_AU);
+    }
+}
+
+TEST(OutputFormat, AWriteThatWouldPassTheContainersLimitFails)
+{
+    FILE* scratch = std::tmpfile();
+    ASSERT_NE(scratch, nullptr);
+    SoundFile out;
+    std::string error;
+    const OutputLimits limits{false, 4000, "AIFF"};  // 1000 frames of stereo 16-bit
+    ASSERT_TRUE(out.openOutput(fileno(scratch), "x.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 48000, error, limits));
+    const std::vector<float> frames(2 * 600, 0.25f);
+    EXPECT_EQ(out.write(frames.data(), 600), 600);
+    EXPECT_EQ(out.write(frames.data(), 600), 0);
+    EXPECT_NE(out.writeFailure().find("x.aiff has reached the 4 GiB that AIFF can hold"), std::string::npos)
+        << out.writeFailure();
+    std::fclose(scratch);
+}
+
+// Opt-in (make check-large-render): a render whose output passes 4 GiB is an RF64 file that
+// every reader sees whole; an AIFF of that size is refused before anything is written.
+TEST_F(Render, DISABLED_OutputPast4GiBIsRF64)
+{
+    // Mono 8-bit in, stereo 64-bit float out: 16 bytes a frame, so 270 MB become 4.3 GB.
+    const sf_count_t frames = static_cast<sf_count_t>((uint64_t{1} << 32) / 16) + 480000;
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+    SNDFILE* file = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> block(1 << 20);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<short>((i * 2654435761u) >> 20);  // noise, so the effect has work
+    for (sf_count_t written = 0; written < frames;) {
+        const sf_count_t n = std::min<sf_count_t>(static_cast<sf_count_t>(block.size()), frames - written);
+        ASSERT_EQ(sf_writef_short(file, block.data(), n), n);
+        written += n;
+    }
+    sf_close(file);
+    expectRefusal(run({"--format", "aiff:double", path("in.wav"), path("out.aiff")}), "4 GiB");
+    EXPECT_FALSE(fs::exists(path("out.aiff")));
+    const Result result = run({"--quiet", "--format", "wav:double", path("in.wav"), path("out.wav")}, "/dev/null", "",
+                              std::chrono::minutes(20));
+    ASSERT_EQ(result.status, 0) << result.err;
+    SF_INFO out{};
+    SNDFILE* rendered = sf_open(path("out.wav").c_str(), SFM_READ, &out);
+    ASSERT_NE(rendered, nullptr);
+    EXPECT_EQ(out.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+    EXPECT_EQ(out.frames, frames);
+    EXPECT_GT(fs::file_size(path("out.wav")), uint64_t{1} << 32);
+    // The last frames are there and readable.
+    std::vector<double> tail(2 * 1000);
+    ASSERT_EQ(sf_seek(rendered, frames - 1000, SEEK_SET), frames - 1000);
+    EXPECT_EQ(sf_readf_double(rendered, tail.data(), 1000), 1000);
+    sf_close(rendered);
 }
 
 }  // namespace
