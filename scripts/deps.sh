@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libbenchmark-dev:i386
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   libsndfile1-dev gnuplot-nox
-  binutils file
+  binutils file debootstrap
 )
 
 missing=()
