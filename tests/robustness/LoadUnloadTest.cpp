@@ -81,6 +81,11 @@ bool loadUseAndUnload()
 
 TEST(LoadAndUnload, AThousandRoundsLeaveNothingBehind)
 {
+#ifdef ZALVO_SANITIZED
+    GTEST_SKIP() << "the sanitizer run time owns the heap and maps memory of its own; the "
+                    "plain builds of both widths run this test, and LeakSanitizer checks "
+                    "every program here";
+#endif
     footprint();  // first-use allocations of the reading itself come before the measure
     const ProcessFootprint before = footprint();
     ProcessFootprint settled{};

@@ -11,6 +11,16 @@
 
 #include "PluginHost.h"
 
+// Set in the sanitizer builds, whose run time owns the heap and the allocation functions
+// and maps memory of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZALVO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZALVO_SANITIZED 1
+#endif
+#endif
+
 // The library is named by the build (ZALVO_PLUGIN_PATH, set in CMakeLists.txt).
 inline PluginLibrary& loadedPlugin()
 {

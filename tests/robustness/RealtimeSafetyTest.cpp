@@ -27,14 +27,6 @@
 
 #include "LoadedPlugin.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZALVO_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZALVO_SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 // Only the thread inside an audio call sets this; everything else runs with it clear.
