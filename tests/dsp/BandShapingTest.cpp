@@ -92,10 +92,9 @@ TEST(BandShaping, ShapeAndSumAddsInBandOrderPerChannel)
     double outL, outR;
     shapeAndSum(highL, highR, 1.5, 0.5, 0.5, hMid, lMid, bass, outL, outR);
 
-    const double expectedL = ((shapeBand(highL, 1.5, 0.5, 0.5) + sineSaturate(0.4)) +
-                              versineExpand(0.3)) + shapeBand(0.9, 0.5, 0.5, 0.5);
-    const double expectedR = ((shapeBand(highR, 1.5, 0.5, 0.5) + sineSaturate(-0.1)) +
-                              versineExpand(1e-3)) + shapeBand(-2.0, 0.5, 0.5, 0.5);
+    // Worked out apart from this code, from the curves' written steps in the same order.
+    const double expectedL = 1.5261522765121314;
+    const double expectedR = -0.8739536865846994;
     EXPECT_EQ(outL, expectedL);
     EXPECT_EQ(outR, expectedR);
     EXPECT_EQ(hMid.bandL, 0.4);  // the records keep the unshaped bands

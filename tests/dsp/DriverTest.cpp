@@ -1,25 +1,73 @@
-// The block driver through the class: state that persists, both entries, block boundaries.
+// The block driver through the class: state that persists, both entries, block boundaries;
+// and the signal cases shared with the library-level tests, once for every kernel.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
-#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "NoiseSource.h"
+#include "SignalCases.h"
 #include "SignalFixtures.h"
 #include "Zalvo.h"
 #include "ZalvoTestAccess.h"
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
 VstIntPtr silentHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
+
+void setControls(Zalvo& zalvo, std::initializer_list<float> values)
+{
+    VstInt32 index = 0;
+    for (float value : values)
+        zalvo.setParameter(index++, value);
+}
+
+// The shared signal cases' subject: an instance of the class running one kernel.
+template <SignalKernel Kernel>
+class ClassSubject {
+public:
+    static constexpr SignalKernel kKernel = Kernel;
+    static bool runsHere() { return signalKernelRuns(Kernel); }
+
+    static std::unique_ptr<ClassSubject> start(float rate, std::initializer_list<float> controls)
+    {
+        auto subject = std::make_unique<ClassSubject>();
+        ZalvoTestAccess::setKernel(subject->zalvo, Kernel);
+        ZalvoTestAccess::seed(subject->zalvo, kSeedL, kSeedR);
+        subject->zalvo.setSampleRate(rate);
+        setControls(subject->zalvo, controls);
+        return subject;
+    }
+
+    void process(float** inputs, float** outputs, VstInt32 frames)
+    {
+        zalvo.processReplacing(inputs, outputs, frames);
+    }
+    void process(double** inputs, double** outputs, VstInt32 frames)
+    {
+        zalvo.processDoubleReplacing(inputs, outputs, frames);
+    }
+    std::vector<std::uint64_t> state() const { return ZalvoTestAccess::state(zalvo); }
+
+private:
+    Zalvo zalvo{silentHost};
+};
+
+using EveryKernel =
+    testing::Types<ClassSubject<SignalKernel::reference>, ClassSubject<SignalKernel::sse2>,
+                   ClassSubject<SignalKernel::avx2>>;
+
+struct KernelNames {
+    template <typename Subject>
+    static std::string GetName(int)
+    {
+        return signalKernelName(Subject::kKernel);
+    }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Class, SignalCases, EveryKernel, KernelNames);
 
 std::unique_ptr<Zalvo> makeZalvo(float rate, std::uint32_t seedL = 0x2468ace1u,
                                  std::uint32_t seedR = 0x13579bdfu)
@@ -30,14 +78,6 @@ std::unique_ptr<Zalvo> makeZalvo(float rate, std::uint32_t seedL = 0x2468ace1u,
     return zalvo;
 }
 
-void setControls(Zalvo& zalvo, std::initializer_list<float> values)
-{
-    VstInt32 index = 0;
-    for (float value : values)
-        zalvo.setParameter(index++, value);
-}
-
-// Entry per block: 'f' for 32-bit, 'd' for 64-bit, the plan repeating.
 Stereo run(Zalvo& zalvo, const Stereo& in, int blockSize, const char* plan = "d")
 {
     return runBlocks(in, blockSize, plan, [&zalvo](auto** inputs, auto** outputs, VstInt32 n) {
@@ -75,54 +115,6 @@ TEST(Driver, FrameCountOfZeroOrLessTouchesNothing)
     }
 }
 
-// With every control at its centre the six stages give back their input within rounding
-// and the clipper delays it by one sample, across block boundaries and at every rate.
-TEST(Driver, CentreIsTheInputDelayedByOneSample)
-{
-    const Stereo in = noiseInput(3000, 0.9);
-    for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f, 768000.0f}) {
-        SCOPED_TRACE(rate);
-        auto zalvo = makeZalvo(rate);
-        const Stereo out = run(*zalvo, in, 256);
-        EXPECT_EQ(out.l[0], 0.0);
-        EXPECT_EQ(out.r[0], 0.0);
-        EXPECT_LE(worstDelayError(in, out), 1e-15);
-    }
-}
-
-// The 32-bit path computes exactly the 64-bit values and only then adds dither; a host
-// may switch entries between blocks and the history goes on as one.
-TEST(Driver, FloatPathIsTheDoublePathPlusDither)
-{
-    const Stereo in = noiseInput(2000, 1.3, 0.0, 7);  // hot, with guarded zeros
-    for (const char* plan : {"f", "fd", "ddfdf"}) {
-        SCOPED_TRACE(plan);
-        auto mixed = makeZalvo(48000.0f);
-        auto reference = makeZalvo(48000.0f);
-        for (Zalvo* zalvo : {mixed.get(), reference.get()})
-            setControls(*zalvo, {0.3f, 0.8f, 0.6f, 0.1f, 0.9f});
-        const int blockSize = 97;
-        const Stereo out = run(*mixed, in, blockSize, plan);
-        const Stereo exact = run(*reference, in, blockSize, "d");
-
-        EXPECT_EQ(framesOffTheDitheredDoublePath(out, exact, blockSize, plan, 0x2468ace1u,
-                                                 0x13579bdfu),
-                  0);
-        EXPECT_EQ(ZalvoTestAccess::state(*mixed), ZalvoTestAccess::state(*reference));
-    }
-}
-
-TEST(Driver, FreshInstanceOutputsZeroThenTheDitherAlone)
-{
-    auto zalvo = makeZalvo(44100.0f, 16386u, 4294967291u);
-    const Stereo first = run(*zalvo, noiseInput(1, 0.8), 1, "f");
-    std::uint32_t noiseL = 16386u, noiseR = 4294967291u;
-    EXPECT_EQ(first.l[0], static_cast<float>(ditherOutput(0.0, noiseL)));
-    EXPECT_EQ(first.r[0], static_cast<float>(ditherOutput(0.0, noiseR)));
-    EXPECT_NE(first.l[0], 0.0);
-    EXPECT_EQ(run(*makeZalvo(44100.0f), noiseInput(1, 0.8), 1).l[0], 0.0);
-}
-
 // Silence is replaced by the noise state of the frame, read before the frame advances it.
 TEST(Driver, GuardFeedsTheCurrentNoiseStateIntoTheStages)
 {
@@ -134,8 +126,8 @@ TEST(Driver, GuardFeedsTheCurrentNoiseStateIntoTheStages)
         silence.r.push_back(0.0);
         replacement.l.push_back(noiseL * 1.18e-17);
         replacement.r.push_back(noiseR * 1.18e-17);
-        advanceNoise(noiseL);
-        advanceNoise(noiseR);
+        noiseL = writtenNextNoise(noiseL);
+        noiseR = writtenNextNoise(noiseR);
     }
     auto guarded = makeZalvo(44100.0f);
     auto fed = makeZalvo(44100.0f);
@@ -195,65 +187,6 @@ TEST(Driver, ChangesTakeEffectAtTheNextBlock)
             ASSERT_EQ(byBlocks.l[k], reference.l[k]) << "frame " << k;
         EXPECT_NE(byBlocks.l[n + 1], reference.l[n + 1]);
         EXPECT_NE(byBlocks.r[n + 1], reference.r[n + 1]);
-    }
-}
-
-TEST(Driver, SharedBuffersGiveTheSameResultAsSeparateOnes)
-{
-    const Stereo in = noiseInput(500, 1.2, 0.0, 5);
-    for (bool floatPath : {true, false}) {
-        SCOPED_TRACE(floatPath ? "32-bit" : "64-bit");
-        auto separate = makeZalvo(44100.0f);
-        auto shared = makeZalvo(44100.0f);
-        for (Zalvo* zalvo : {separate.get(), shared.get()})
-            setControls(*zalvo, {0.7f, 0.3f, 0.95f, 0.05f, 1.0f});
-        const Stereo expected = run(*separate, in, 500, floatPath ? "f" : "d");
-
-        std::vector<float> fl(in.l.begin(), in.l.end()), fr(in.r.begin(), in.r.end());
-        std::vector<double> dl = in.l, dr = in.r;
-        float* fBuffers[2] = {fl.data(), fr.data()};
-        double* dBuffers[2] = {dl.data(), dr.data()};
-        if (floatPath)
-            shared->processReplacing(fBuffers, fBuffers, 500);
-        else
-            shared->processDoubleReplacing(dBuffers, dBuffers, 500);
-        const Stereo got = floatPath ? Stereo{{fl.begin(), fl.end()}, {fr.begin(), fr.end()}}
-                                     : Stereo{dl, dr};
-        EXPECT_TRUE(got == expected);
-    }
-}
-
-// Controls that are negative or not finite read as 0; rates that are not a positive
-// number run as 44100. Either way nothing turns into NaN and the guarded run equals the
-// run with the value it reads as.
-TEST(Driver, HostileControlsAndRatesRunAsTheirSafeValues)
-{
-    const Stereo in = noiseInput(600, 1.5, 0.0, 11);
-    for (float bad : {-0.25f, -kInf, kInf, kNaN}) {
-        SCOPED_TRACE(bad);
-        auto hostile = makeZalvo(44100.0f);
-        auto zero = makeZalvo(44100.0f);
-        setControls(*hostile, {bad, bad, bad, bad, 0.75f});
-        setControls(*zero, {0.0f, 0.0f, 0.0f, 0.0f, 0.75f});
-        const Stereo out = run(*hostile, in, 100, "fd");
-        EXPECT_TRUE(out == run(*zero, in, 100, "fd"));
-        EXPECT_TRUE(allFinite(out));
-
-        auto hostileOut = makeZalvo(44100.0f);
-        auto silentOut = makeZalvo(44100.0f);
-        setControls(*hostileOut, {0.5f, 0.5f, 0.5f, 0.5f, bad});
-        setControls(*silentOut, {0.5f, 0.5f, 0.5f, 0.5f, 0.0f});
-        EXPECT_TRUE(run(*hostileOut, in, 100) == run(*silentOut, in, 100));
-    }
-    for (float rate : {0.0f, -1.0f, -44100.0f, kNaN, kInf, -kInf}) {
-        SCOPED_TRACE(rate);
-        auto hostile = makeZalvo(rate);
-        auto reference = makeZalvo(44100.0f);
-        for (Zalvo* zalvo : {hostile.get(), reference.get()})
-            setControls(*zalvo, {0.1f, 0.6f, 0.9f, 0.3f, 1.0f});
-        const Stereo out = run(*hostile, in, 100, "df");
-        EXPECT_TRUE(out == run(*reference, in, 100, "df"));
-        EXPECT_TRUE(allFinite(out));
     }
 }
 

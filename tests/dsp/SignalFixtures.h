@@ -7,8 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "NoiseSource.h"
-
 // Both channels of a run; every value is a float, so both entries can take it unchanged.
 struct Stereo {
     std::vector<double> l, r;
@@ -98,6 +96,25 @@ Stereo runBlocks(const Stereo& in, int blockSize, const char* plan, Entry entry)
     return out;
 }
 
+// The noise and the dither as their steps are written, apart from the plug-in's code: the
+// xorshift by 13, 17 and 5, and the advanced state, centred and scaled, added at the
+// exponent e of the value narrowed to a float (m x 2^e with 0.5 <= |m| < 1, 0 for a zero).
+inline std::uint32_t writtenNextNoise(std::uint32_t x)
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    return x ^ (x << 5);
+}
+
+inline double writtenDither(double v, std::uint32_t& noise)
+{
+    const float narrowed = static_cast<float>(v);
+    const int exponent = narrowed == 0.0f ? 0 : std::ilogb(narrowed) + 1;
+    noise = writtenNextNoise(noise);
+    const double centred = (static_cast<double>(noise) - 2147483647.0) * 5.5e-36;
+    return v + centred * std::ldexp(1.0, exponent + 62);
+}
+
 // Frames where `out`, run with `plan`, is not the 64-bit run `exact` plus the dither of
 // the noise that started at noiseL/noiseR (and only advanced on 64-bit blocks).
 inline int framesOffTheDitheredDoublePath(const Stereo& out, const Stereo& exact, int blockSize,
@@ -108,11 +125,11 @@ inline int framesOffTheDitheredDoublePath(const Stereo& out, const Stereo& exact
     for (std::size_t n = 0; n < exact.l.size(); ++n) {
         double expectedL = exact.l[n], expectedR = exact.r[n];
         if (plan[(n / blockSize) % std::strlen(plan)] == 'f') {
-            expectedL = static_cast<float>(ditherOutput(expectedL, noiseL));
-            expectedR = static_cast<float>(ditherOutput(expectedR, noiseR));
+            expectedL = static_cast<float>(writtenDither(expectedL, noiseL));
+            expectedR = static_cast<float>(writtenDither(expectedR, noiseR));
         } else {
-            advanceNoise(noiseL);
-            advanceNoise(noiseR);
+            noiseL = writtenNextNoise(noiseL);
+            noiseR = writtenNextNoise(noiseR);
         }
         mismatches += out.l[n] != expectedL || out.r[n] != expectedR;
     }
