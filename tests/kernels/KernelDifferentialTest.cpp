@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "ScenarioSeeds.h"
 #include "Zalvo.h"
 #include "ZalvoTestAccess.h"
 
@@ -153,7 +154,10 @@ void runScenario(std::uint64_t seed, const std::vector<SignalKernel>& kernels, i
     auto reference = std::make_unique<Zalvo>(nullptr);
     auto tested = std::make_unique<Zalvo>(nullptr);
     ZalvoTestAccess::setKernel(*reference, SignalKernel::reference);
-    ZalvoTestAccess::copyNoise(*reference, *tested);
+    const std::uint32_t noiseL = noiseSeedFrom(s.random);
+    const std::uint32_t noiseR = noiseSeedFrom(s.random);
+    ZalvoTestAccess::seed(*reference, noiseL, noiseR);
+    ZalvoTestAccess::seed(*tested, noiseL, noiseR);
 
     const Input kind = static_cast<Input>(s.pick(static_cast<int>(Input::count)));
     float rate = s.rate();
@@ -177,7 +181,8 @@ void runScenario(std::uint64_t seed, const std::vector<SignalKernel>& kernels, i
         const bool floats = s.pick(2) == 0;
 
         std::ostringstream where;
-        where << "seed " << seed << ", block " << blockIndex << ", " << signalKernelName(kernel) << ", "
+        where << "seed " << seed << " (ZALVO_SEED=" << seed << " runs it alone), block "
+              << blockIndex << ", " << signalKernelName(kernel) << ", "
               << (floats ? "32" : "64") << "-bit entry, " << frames << " frames at " << rate
               << " Hz, input kind " << static_cast<int>(kind) << ", controls";
         for (float p : params)
@@ -205,7 +210,7 @@ TEST(Kernels, EveryKernelMatchesTheReferenceBitForBit)
 {
     const std::vector<SignalKernel> kernels = fastKernels();
     ASSERT_FALSE(kernels.empty());
-    for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+    for (std::uint64_t seed : scenarioSeeds(1, 400)) {
         runScenario(seed, kernels, 12);
         if (HasFatalFailure())
             return;
@@ -216,7 +221,7 @@ TEST(Kernels, EveryKernelMatchesTheReferenceBitForBit)
 TEST(Kernels, EachKernelAloneMatchesTheReference)
 {
     for (SignalKernel kernel : fastKernels()) {
-        for (std::uint64_t seed = 1000; seed < 1100; ++seed) {
+        for (std::uint64_t seed : scenarioSeeds(1000, 100)) {
             runScenario(seed, {kernel}, 8);
             if (HasFatalFailure())
                 return;

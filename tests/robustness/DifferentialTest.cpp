@@ -1,9 +1,8 @@
 // The non-finite mends (the guard's replacement of non-finite input, the zero written for a
-// non-finite output, the reset of a poisoned state) must not change a single bit while
-// everything stays finite. The reference here is the plain frame loop without them, built
-// from the same signal-path functions, run on random scenarios side by side with an instance
-// that starts from the same noise seeds, once for each signal kernel this processor runs.
-// Non-finite input samples are given to the plain loop as the silence they must read as.
+// non-finite output, the reset of a poisoned state) on random hostile scenarios: every kernel
+// this processor runs, given input with NaN and infinite samples, writes exactly what the
+// library's reference kernel writes for the same input with those samples as silence, which
+// is how the guard must read them. Both instances start from the scenario's noise seeds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,119 +10,19 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "BandShaping.h"
-#include "BlockValues.h"
-#include "NoiseSource.h"
-#include "SoftClipper.h"
+#include "ScenarioSeeds.h"
 #include "SignalKernels.h"
 #include "Zalvo.h"
 #include "ZalvoTestAccess.h"
-
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
 
 namespace {
 
 VstIntPtr versionOnlyHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
 {
     return opcode == audioMasterVersion ? kVstVersion : 0;
-}
-
-struct ClipperChannel {
-    double held = 0.0;
-    double slots[kClipSlotCount] = {};
-    bool overPos = false;
-    bool overNeg = false;
-};
-
-// The frame loop with only the near-silence guard, as the arithmetic reads without mends.
-class PlainPath {
-public:
-    PlainPath(std::uint32_t seedL, std::uint32_t seedR) : noiseL(seedL), noiseR(seedR) {}
-
-    // Gives false once any output or state value is not finite; the caller stops comparing
-    // after that block.
-    template <typename Sample>
-    bool process(float sampleRate, const float (&controls)[kParamCount], const Sample* inL,
-                 const Sample* inR, std::vector<double>& outL, std::vector<double>& outR,
-                 int frames)
-    {
-        const BlockValues block =
-            deriveBlockValues(sampleRate, controls[kHigh], controls[kHMid], controls[kLMid],
-                              controls[kBass], controls[kOut]);
-        hMidSplit.drive = block.hMidDrive;
-        lMidSplit.drive = block.lMidDrive;
-        bassSplit.drive = block.bassDrive;
-        hMidSplit.coeff = block.hMidCoeff;
-        lMidSplit.coeff = block.lMidCoeff;
-        bassSplit.coeff = block.bassCoeff;
-        bool finite = true;
-        for (int frame = 0; frame < frames; ++frame) {
-            double left = guardSilence(inL[frame], noiseL);
-            double right = guardSilence(inR[frame], noiseR);
-            for (int stage = 0; stage < kStageCount; ++stage) {
-                double highL;
-                double highR;
-                splitStage(stage, left, right, hMidSplit, lMidSplit, bassSplit, highL, highR);
-                shapeAndSum(highL, highR, block.highDrive, block.highWet, block.highDry,
-                            hMidSplit, lMidSplit, bassSplit, left, right);
-            }
-            left = clipOutput(left, block.outGain, block.clipSpan, clipL.held, clipL.slots,
-                              clipL.overPos, clipL.overNeg);
-            right = clipOutput(right, block.outGain, block.clipSpan, clipR.held, clipR.slots,
-                               clipR.overPos, clipR.overNeg);
-            if constexpr (std::is_same_v<Sample, float>) {
-                left = ditherOutput(left, noiseL);
-                right = ditherOutput(right, noiseR);
-            } else {
-                advanceNoise(noiseL);
-                advanceNoise(noiseR);
-            }
-            outL[frame] = left;
-            outR[frame] = right;
-            finite = finite && std::isfinite(left) && std::isfinite(right);
-        }
-        return finite && stateIsFinite();
-    }
-
-private:
-    static double guardSilence(double v, std::uint32_t noise)
-    {
-        return std::fabs(v) < kGuardThreshold ? static_cast<double>(noise) * kGuardScale : v;
-    }
-
-    bool stateIsFinite() const
-    {
-        for (const BandFilter* split : {&hMidSplit, &lMidSplit, &bassSplit})
-            for (double memory : split->memory)
-                if (!std::isfinite(memory))
-                    return false;
-        for (const ClipperChannel* clip : {&clipL, &clipR}) {
-            if (!std::isfinite(clip->held))
-                return false;
-            for (double slot : clip->slots)
-                if (!std::isfinite(slot))
-                    return false;
-        }
-        return true;
-    }
-
-    BandFilter hMidSplit{};
-    BandFilter lMidSplit{};
-    BandFilter bassSplit{};
-    ClipperChannel clipL;
-    ClipperChannel clipR;
-    std::uint32_t noiseL;
-    std::uint32_t noiseR;
-};
-
-// What the plug-in must write for a reference value: the value itself (narrowed on the
-// 32-bit path) while it is finite, 0 otherwise.
-template <typename Sample>
-Sample expectedOutput(double reference)
-{
-    return static_cast<Sample>(std::isfinite(reference) ? reference : 0.0);
 }
 
 // The input as the guard must read it: a non-finite sample is silence.
@@ -144,7 +43,7 @@ bool sameBits(Sample a, Sample b)
 
 class Scenario {
 public:
-    explicit Scenario(unsigned seed) : random(seed) {}
+    explicit Scenario(std::uint64_t seed) : random(static_cast<std::mt19937::result_type>(seed)) {}
 
     float sampleRate()
     {
@@ -199,6 +98,7 @@ public:
     }
 
     int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); }
+    std::uint32_t noiseSeed() { return noiseSeedFrom(random); }
 
 private:
     std::mt19937 random;
@@ -210,80 +110,98 @@ struct Tally {
     int scenariosThatOverflowed = 0;
 };
 
+// One block of the scenario on both instances: `tested` gets the hostile input (in place or
+// not), `reference` the same input as the guard must read it. Gives false when the block
+// poisoned the reference's state, which the block's end then cleared.
 template <typename Sample>
-bool compareBlock(AEffect* effect, PlainPath& plain, Scenario& scenario, float rate,
-                  const float (&controls)[kParamCount], Tally& tally)
+bool compareBlock(Zalvo& tested, Zalvo& reference, Scenario& scenario, Tally& tally,
+                  std::uint64_t seed, int blockIndex)
 {
     const int frames = scenario.frames();
     std::vector<Sample> inL(frames), inR(frames), outL(frames), outR(frames);
     scenario.fill(inL);
     scenario.fill(inR);
-    std::vector<double> refL(frames), refR(frames);
-    const std::vector<Sample> plainL = asSilence(inL), plainR = asSilence(inR);
-    const bool finite =
-        plain.process(rate, controls, plainL.data(), plainR.data(), refL, refR, frames);
+    std::vector<Sample> silentL = asSilence(inL), silentR = asSilence(inR);
+    std::vector<Sample> refL(frames), refR(frames);
+    Sample* refIn[2] = {silentL.data(), silentR.data()};
+    Sample* refOut[2] = {refL.data(), refR.data()};
 
     const bool inPlace = scenario.pick(2) == 0;
     Sample* inputs[2] = {inL.data(), inR.data()};
     Sample* separate[2] = {outL.data(), outR.data()};
     Sample** outputs = inPlace ? inputs : separate;
-    if constexpr (std::is_same_v<Sample, float>)
-        effect->processReplacing(effect, inputs, outputs, frames);
-    else
-        effect->processDoubleReplacing(effect, inputs, outputs, frames);
-
-    for (int frame = 0; frame < frames; ++frame) {
-        tally.mismatches += !sameBits(outputs[0][frame], expectedOutput<Sample>(refL[frame]));
-        tally.mismatches += !sameBits(outputs[1][frame], expectedOutput<Sample>(refR[frame]));
+    if constexpr (std::is_same_v<Sample, float>) {
+        reference.processReplacing(refIn, refOut, frames);
+        tested.processReplacing(inputs, outputs, frames);
+    } else {
+        reference.processDoubleReplacing(refIn, refOut, frames);
+        tested.processDoubleReplacing(inputs, outputs, frames);
     }
+
+    long mismatches = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        mismatches += !sameBits(outputs[0][frame], refL[frame]);
+        mismatches += !sameBits(outputs[1][frame], refR[frame]);
+    }
+    EXPECT_EQ(mismatches, 0) << "scenario seed " << seed << ", block " << blockIndex
+                             << " (rerun it alone with ZALVO_SEED=" << seed << ")";
+    EXPECT_EQ(ZalvoTestAccess::firstDifference(reference, tested), "")
+        << "scenario seed " << seed << ", block " << blockIndex;
+    tally.mismatches += mismatches;
     tally.framesCompared += frames;
-    return finite;
+    // A block of frames always leaves some filter memory nonzero, unless the state was reset.
+    return !ZalvoTestAccess::signalStateIsZero(reference);
 }
 
 class NonFiniteMends : public ::testing::TestWithParam<SignalKernel> {};
 
-TEST_P(NonFiniteMends, FiniteRunsAreBitIdenticalToThePlainArithmetic)
+TEST_P(NonFiniteMends, HostileRunsAreTheReferenceOnTheInputAsTheGuardReadsIt)
 {
     if (!signalKernelRuns(GetParam()))
         GTEST_SKIP() << "this processor does not run the kernel";
-    constexpr int kScenarios = 250;
     constexpr int kBlocksPerScenario = 8;
+    const std::vector<std::uint64_t> seeds = scenarioSeeds(1, 250);
     Tally tally;
-    for (int seed = 1; seed <= kScenarios; ++seed) {
-        Scenario scenario(static_cast<unsigned>(seed));
-        auto* zalvo = static_cast<Zalvo*>(createEffectInstance(versionOnlyHost));
-        ASSERT_NE(zalvo, nullptr);
-        ZalvoTestAccess::setKernel(*zalvo, GetParam());
-        AEffect* effect = zalvo->getAeffect();
-        PlainPath plain(ZalvoTestAccess::noiseL(*zalvo), ZalvoTestAccess::noiseR(*zalvo));
+    for (std::uint64_t seed : seeds) {
+        Scenario scenario(seed);
+        Zalvo tested(versionOnlyHost);
+        Zalvo reference(versionOnlyHost);
+        ZalvoTestAccess::setKernel(tested, GetParam());
+        ZalvoTestAccess::setKernel(reference, SignalKernel::reference);
+        const std::uint32_t noiseL = scenario.noiseSeed();
+        const std::uint32_t noiseR = scenario.noiseSeed();
+        ZalvoTestAccess::seed(tested, noiseL, noiseR);
+        ZalvoTestAccess::seed(reference, noiseL, noiseR);
 
         float rate = scenario.sampleRate();
+        bool overflowed = false;
         for (int blockIndex = 0; blockIndex < kBlocksPerScenario; ++blockIndex) {
             if (scenario.pick(3) == 0)
                 rate = scenario.sampleRate();
             float controls[kParamCount];
             for (float& control : controls)
                 control = scenario.control();
-            effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, rate);
-            for (VstInt32 index = 0; index < kParamCount; ++index)
-                effect->setParameter(effect, index, controls[index]);
+            for (Zalvo* effect : {&tested, &reference}) {
+                AEffect* record = effect->getAeffect();
+                record->dispatcher(record, effSetSampleRate, 0, 0, nullptr, rate);
+                for (VstInt32 index = 0; index < kParamCount; ++index)
+                    record->setParameter(record, index, controls[index]);
+            }
             const bool finite =
                 scenario.pick(2)
-                    ? compareBlock<float>(effect, plain, scenario, rate, controls, tally)
-                    : compareBlock<double>(effect, plain, scenario, rate, controls, tally);
-            if (!finite) {
-                // From here on the plain arithmetic has nothing left to compare with.
-                ++tally.scenariosThatOverflowed;
-                break;
-            }
+                    ? compareBlock<float>(tested, reference, scenario, tally, seed, blockIndex)
+                    : compareBlock<double>(tested, reference, scenario, tally, seed, blockIndex);
+            overflowed = overflowed || !finite;
+            if (HasFailure())
+                return;
         }
-        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        tally.scenariosThatOverflowed += overflowed;
     }
     EXPECT_EQ(tally.mismatches, 0);
     // The scenarios must mostly stay finite, or this would prove little.
-    EXPECT_LT(tally.scenariosThatOverflowed, kScenarios / 4);
-    std::printf("%d scenarios, %ld frames compared bit for bit, %d overflowed the plain path\n",
-                kScenarios, tally.framesCompared, tally.scenariosThatOverflowed);
+    EXPECT_LT(tally.scenariosThatOverflowed, static_cast<int>(seeds.size()) / 4 + 1);
+    std::printf("%zu scenarios, %ld frames compared bit for bit, %d overflowed and were reset\n",
+                seeds.size(), tally.framesCompared, tally.scenariosThatOverflowed);
 }
 
 std::string kernelName(const ::testing::TestParamInfo<SignalKernel>& info)
