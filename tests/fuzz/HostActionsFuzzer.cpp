@@ -1,6 +1,8 @@
 // Fuzz target: the input is a script of host actions played against live instances through
-// their AEffect records, exactly as a host would call them. Any crash, sanitizer report or
-// non-finite output sample is a finding.
+// their AEffect records, exactly as a host would call them. Beside each instance runs a
+// shadow on the reference kernel that gets every call too: any crash, sanitizer report,
+// non-finite output sample, or output or signal state that differs from the shadow's by one
+// bit is a finding, so every input also tests the kernels.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -24,11 +26,20 @@ constexpr VstInt32 kHighestOpcode = 90;
 // properties, MIDI program names, patch chunk info); the plug-in must not rely on more.
 constexpr std::size_t kStructureBytes = 512;
 
-// The script also chooses which signal kernel an instance runs, so each one meets the input.
+Zalvo& zalvoOf(AEffect* effect) { return *static_cast<Zalvo*>(effect->object); }
+
+// The script also chooses which signal kernel an instance runs, so each one meets the input;
+// its shadow stays on the reference.
 void chooseKernel(AEffect* effect, SignalKernel kernel)
 {
     if (signalKernelRuns(kernel))
-        ZalvoTestAccess::setKernel(*static_cast<Zalvo*>(effect->object), kernel);
+        ZalvoTestAccess::setKernel(zalvoOf(effect), kernel);
+}
+
+void requireSameBits(const void* a, const void* b, std::size_t bytes)
+{
+    if (std::memcmp(a, b, bytes) != 0)
+        __builtin_trap();
 }
 
 VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
@@ -102,8 +113,9 @@ public:
     explicit Script(FuzzedDataProvider& data) : data(data) {}
     ~Script()
     {
-        for (AEffect* effect : live)
-            effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        for (const Live& instance : live)
+            for (AEffect* effect : {instance.effect, instance.shadow})
+                effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
     }
 
     void step()
@@ -112,57 +124,81 @@ public:
             create();
             return;
         }
-        AEffect* effect = live[data.ConsumeIntegralInRange<std::size_t>(0, live.size() - 1)];
+        const Live instance = live[data.ConsumeIntegralInRange<std::size_t>(0, live.size() - 1)];
         switch (data.ConsumeIntegralInRange(0, 9)) {
         case 0:
             create();
             break;
         case 1:
-            close(effect);
+            close(instance);
             break;
         case 2:
-            request(effect);
+            request(instance);
             break;
-        case 3:
-            effect->setParameter(effect, parameterIndex(), anyFloat(data));
+        case 3: {
+            const VstInt32 index = parameterIndex();
+            const float value = anyFloat(data);
+            for (AEffect* effect : {instance.effect, instance.shadow})
+                effect->setParameter(effect, index, value);
             break;
-        case 4:
-            effect->getParameter(effect, parameterIndex());
+        }
+        case 4: {
+            const VstInt32 index = parameterIndex();
+            const float value = instance.effect->getParameter(instance.effect, index);
+            const float shadowValue = instance.shadow->getParameter(instance.shadow, index);
+            requireSameBits(&value, &shadowValue, sizeof value);
             break;
-        case 5:
-            effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, anyFloat(data));
+        }
+        case 5: {
+            const float rate = anyFloat(data);
+            for (AEffect* effect : {instance.effect, instance.shadow})
+                effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, rate);
             break;
+        }
         case 6:
-            process<float>(effect);
+            process<float>(instance);
             break;
         case 7:
-            process<double>(effect);
+            process<double>(instance);
             break;
         case 8:
-            chunkRoundTrip(effect);
+            for (AEffect* effect : {instance.effect, instance.shadow})
+                chunkRoundTrip(effect);
             break;
         default:
-            chooseKernel(effect, static_cast<SignalKernel>(data.ConsumeIntegralInRange(0, 2)));
+            chooseKernel(instance.effect,
+                         static_cast<SignalKernel>(data.ConsumeIntegralInRange(0, 2)));
             break;
         }
     }
 
 private:
+    // A fuzzed instance and its shadow on the reference kernel, with the same noise seeds.
+    struct Live {
+        AEffect* effect;
+        AEffect* shadow;
+    };
+
     void create()
     {
         if (live.size() >= kMaxInstances)
             return;
         AudioEffect* instance = createEffectInstance(hostCallback);
-        if (!instance)
+        AudioEffect* shadow = createEffectInstance(hostCallback);
+        if (!instance || !shadow)
             __builtin_trap();
-        live.push_back(instance->getAeffect());
+        Live pair{instance->getAeffect(), shadow->getAeffect()};
+        ZalvoTestAccess::setKernel(zalvoOf(pair.shadow), SignalKernel::reference);
+        ZalvoTestAccess::copyNoise(zalvoOf(pair.effect), zalvoOf(pair.shadow));
+        live.push_back(pair);
     }
 
-    void close(AEffect* effect)
+    void close(const Live& instance)
     {
-        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        for (AEffect* effect : {instance.effect, instance.shadow})
+            effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
         for (std::size_t i = 0; i < live.size(); ++i)
-            if (live[i] == effect) {
+            if (live[i].effect == instance.effect) {
                 live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
                 break;
             }
@@ -174,13 +210,14 @@ private:
                                   : data.ConsumeIntegral<VstInt32>();
     }
 
-    void request(AEffect* effect)
+    void request(const Live& instance)
     {
+        AEffect* effect = instance.effect;
         VstInt32 opcode = data.ConsumeIntegralInRange<VstInt32>(0, kHighestOpcode);
         if (data.ConsumeIntegralInRange(0, 15) == 0)
             opcode = data.ConsumeIntegral<VstInt32>();
         if (opcode == effClose) {
-            close(effect);
+            close(instance);
             return;
         }
         const VstInt32 index = data.ConsumeBool() ? data.ConsumeIntegralInRange<VstInt32>(-1, 6)
@@ -190,7 +227,7 @@ private:
         const bool passNull = data.ConsumeIntegralInRange(0, 7) == 0;
 
         if (opcode == effGetChunk || opcode == effSetChunk) {
-            chunkRequest(effect, opcode, index, passNull);
+            chunkRequest(instance, opcode, index, passNull);
             return;
         }
         void* ptr = nullptr;
@@ -212,7 +249,16 @@ private:
             buffer.assign(kStructureBytes, 0);
             ptr = buffer.data();
         }
+        // The shadow gets the request too, with a buffer of its own holding the same bytes.
+        std::vector<char> shadowBuffer = buffer;
+        void* shadowSlot = nullptr;
+        void* shadowPtr = shadowBuffer.data();
+        if (!ptr)
+            shadowPtr = nullptr;
+        else if (ptr == &slot)
+            shadowPtr = &shadowSlot;
         effect->dispatcher(effect, opcode, index, value, ptr, opt);
+        instance.shadow->dispatcher(instance.shadow, opcode, index, value, shadowPtr, opt);
 
         if (const std::size_t limit = textLimit(opcode);
             limit && ptr && !std::memchr(buffer.data(), 0, limit + 1)) {
@@ -223,20 +269,25 @@ private:
         }
     }
 
-    void chunkRequest(AEffect* effect, VstInt32 opcode, VstInt32 index, bool passNull)
+    void chunkRequest(const Live& instance, VstInt32 opcode, VstInt32 index, bool passNull)
     {
         if (opcode == effGetChunk) {
-            void* chunk = nullptr;
-            const VstIntPtr size = effect->dispatcher(effect, effGetChunk, index, 0,
-                                                      passNull ? nullptr : &chunk, 0.0f);
-            readChunk(chunk, size);
+            for (AEffect* effect : {instance.effect, instance.shadow}) {
+                void* chunk = nullptr;
+                const VstIntPtr size = effect->dispatcher(effect, effGetChunk, index, 0,
+                                                          passNull ? nullptr : &chunk, 0.0f);
+                readChunk(chunk, size);
+            }
             return;
         }
         // Chunks of every length and content, as a damaged session file would hold.
         std::vector<std::uint8_t> bytes =
             data.ConsumeBytes<std::uint8_t>(data.ConsumeIntegralInRange<std::size_t>(0, 64));
-        effect->dispatcher(effect, effSetChunk, index, static_cast<VstIntPtr>(bytes.size()),
-                           passNull || bytes.empty() ? nullptr : bytes.data(), 0.0f);
+        for (AEffect* effect : {instance.effect, instance.shadow}) {
+            std::vector<std::uint8_t> copy = bytes;
+            effect->dispatcher(effect, effSetChunk, index, static_cast<VstIntPtr>(copy.size()),
+                               passNull || copy.empty() ? nullptr : copy.data(), 0.0f);
+        }
     }
 
     void chunkRoundTrip(AEffect* effect)
@@ -262,7 +313,7 @@ private:
     }
 
     template <typename Sample>
-    void process(AEffect* effect)
+    void process(const Live& instance)
     {
         VstInt32 frames = data.ConsumeIntegralInRange<VstInt32>(0, kMaxFrames);
         if (data.ConsumeIntegralInRange(0, 31) == 0)
@@ -271,18 +322,34 @@ private:
         std::vector<Sample> left(length), right(length), outLeft(length), outRight(length);
         fill(left);
         fill(right);
+        std::vector<Sample> shadowLeft = left, shadowRight = right;
+        std::vector<Sample> shadowOutLeft(length), shadowOutRight(length);
         const bool inPlace = data.ConsumeBool();
         Sample* inputs[2] = {left.data(), right.data()};
         Sample* separate[2] = {outLeft.data(), outRight.data()};
         Sample** outputs = inPlace ? inputs : separate;
-        if constexpr (std::is_same_v<Sample, float>)
+        Sample* shadowInputs[2] = {shadowLeft.data(), shadowRight.data()};
+        Sample* shadowOutputs[2] = {shadowOutLeft.data(), shadowOutRight.data()};
+        AEffect* effect = instance.effect;
+        AEffect* shadow = instance.shadow;
+        if constexpr (std::is_same_v<Sample, float>) {
             effect->processReplacing(effect, inputs, outputs, frames);
-        else
+            shadow->processReplacing(shadow, shadowInputs, shadowOutputs, frames);
+        } else {
             effect->processDoubleReplacing(effect, inputs, outputs, frames);
+            shadow->processDoubleReplacing(shadow, shadowInputs, shadowOutputs, frames);
+        }
         for (VstInt32 frame = 0; frame < frames; ++frame) {
             requireFinite(outputs[0][frame]);
             requireFinite(outputs[1][frame]);
         }
+        if (frames > 0) {
+            const std::size_t bytes = static_cast<std::size_t>(frames) * sizeof(Sample);
+            requireSameBits(outputs[0], shadowOutputs[0], bytes);
+            requireSameBits(outputs[1], shadowOutputs[1], bytes);
+        }
+        if (!ZalvoTestAccess::firstDifference(zalvoOf(effect), zalvoOf(shadow)).empty())
+            __builtin_trap();
     }
 
     // A block's worth of samples from few input bytes: raw bits repeated, a constant, or a
@@ -315,7 +382,7 @@ private:
     }
 
     FuzzedDataProvider& data;
-    std::vector<AEffect*> live;
+    std::vector<Live> live;
 };
 
 }  // namespace
