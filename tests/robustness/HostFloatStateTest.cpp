@@ -1,9 +1,12 @@
 // A host's floating-point state must neither reach the plug-in's arithmetic nor be changed
 // by it. With invalid-operation, division-by-zero and overflow exceptions unmasked, hostile
 // values from every direction (samples, parameters, rates, display texts) must raise no
-// signal and give finite output; and every call leaves the host's state exactly as it was.
-// The golden set under the same states (golden-host-states) shows that the bits do not move.
+// signal and give finite output; every call leaves the host's state exactly as it was; and
+// the output has the bits it has in the default state, subnormal results included (the
+// golden set, run under the same states as golden-host-states, has none of those).
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -72,7 +75,8 @@ TEST_P(HostFloatStates, HostileValuesRaiseNoSignalAndTheStateComesBack)
 
     for (float value : kHostileValues) {
         SCOPED_TRACE(testing::Message() << "value " << value);
-        asHost("a rate change", [&] { instance->dispatch(effSetSampleRate, 0, 0, nullptr, value); });
+        asHost("a rate change",
+               [&] { instance->dispatch(effSetSampleRate, 0, 0, nullptr, value); });
         for (VstInt32 index = 0; index < 5; ++index) {
             asHost("a parameter change", [&] { instance->setParameter(index, value); });
             std::string text;
@@ -83,6 +87,71 @@ TEST_P(HostFloatStates, HostileValuesRaiseNoSignalAndTheStateComesBack)
         processHostileBlocks<double>(*instance);
     }
     asHost("closing", [&] { EXPECT_EQ(instance->close(), 1); });
+}
+
+// Quiet input with every band at 0 expands the signal near its zero crossings down into
+// the subnormal range, where flushing would change the result; loud input drives the
+// curves.
+struct Setting {
+    float controls[5];
+    double level;
+};
+const Setting kSettings[] = {
+    {{0.0f, 0.0f, 0.0f, 0.0f, 1.0f}, 1e-3},
+    {{0.9f, 0.1f, 0.9f, 0.1f, 0.8f}, 1.0},
+    {{1.0f, 0.7f, 0.3f, 1.0f, 1.0f}, 4.0},
+};
+
+// A fresh instance in the default state and one made and driven in the host's state get
+// the same input; true when every output sample has the same bits.
+template <typename Sample>
+bool sameOutputAsInTheDefaultState(const Setting& setting)
+{
+    constexpr int kBlocks = 48;
+    constexpr unsigned kSeed = 21;
+    auto reference = startInstance(kSeed, 48000.0f, kFrames);
+    std::unique_ptr<PluginInstance> tested;
+    std::srand(kSeed);
+    std::string error;
+    asHost("the entry", [&] {
+        tested = PluginInstance::create(loadedPlugin().entry("VSTPluginMain"), error);
+    });
+    if (!reference || !tested) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    asHost("starting", [&] { tested->start(48000.0f, kFrames); });
+    for (VstInt32 index = 0; index < 5; ++index) {
+        reference->setParameter(index, setting.controls[index]);
+        asHost("a parameter change", [&] { tested->setParameter(index, setting.controls[index]); });
+    }
+
+    StereoBlock<Sample> in(kFrames), expected(kFrames), out(kFrames);
+    bool same = true;
+    std::uint32_t noise = 12345;
+    for (int block = 0; block < kBlocks; ++block) {
+        for (int i = 0; i < kFrames; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const double wave = std::sin(0.01 * (block * kFrames + i));
+            const double hiss = (noise >> 8) / 16777216.0 - 0.5;
+            in.left[i] = static_cast<Sample>(setting.level * wave);
+            in.right[i] = static_cast<Sample>(setting.level * (0.9 * wave + 0.1 * hiss));
+        }
+        reference->process(in.channels(), expected.channels(), kFrames);
+        asHost("processing", [&] { tested->process(in.channels(), out.channels(), kFrames); });
+        same = same && out.left == expected.left && out.right == expected.right;
+    }
+    return same;
+}
+
+TEST_P(HostFloatStates, TheSameBitsAsInTheDefaultState)
+{
+    for (const Setting& setting : kSettings) {
+        SCOPED_TRACE(testing::Message() << "controls from " << setting.controls[0]
+                                        << ", level " << setting.level);
+        EXPECT_TRUE(sameOutputAsInTheDefaultState<float>(setting));
+        EXPECT_TRUE(sameOutputAsInTheDefaultState<double>(setting));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(States, HostFloatStates, ::testing::ValuesIn(kHostFloatStates),

@@ -60,7 +60,8 @@ bool loadUseAndUnload()
     void* handle = dlopen(ZALVO_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return false;
-    auto entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(handle, "VSTPluginMain"));
+    auto entry =
+        reinterpret_cast<AEffect* (*)(audioMasterCallback)>(dlsym(handle, "VSTPluginMain"));
     AEffect* effect = entry ? entry(versionOnlyHost) : nullptr;
     if (effect) {
         static float inL[kFrames], inR[kFrames], outL[kFrames], outR[kFrames];
