@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "GlibcRand.h"
 #include "HostFloatState.h"
 #include "PluginHost.h"
 
@@ -51,7 +52,7 @@ struct Segment {
 
 struct Scenario {
     std::string name;
-    unsigned seed;  // srand right before the instance is created fixes its noise seeds
+    unsigned seed;  // glibc's rand seeded right before the instance fixes its noise seeds
     std::vector<Segment> segments;
 };
 
@@ -257,7 +258,7 @@ void runBlock(const PluginInstance& instance, HostCalls& calls, SignalSource& so
 bool runScenario(const PluginLibrary& library, const Scenario& scenario, HostCalls& calls,
                  std::uint64_t& hash, std::string& raw, std::string& error)
 {
-    std::srand(scenario.seed);
+    seedPluginRand(scenario.seed);
     std::unique_ptr<PluginInstance> instance;
     calls.make("the entry", [&] {
         instance = PluginInstance::create(library.entry("VSTPluginMain"), error);
@@ -334,6 +335,9 @@ bool writeFileWhole(const std::string& path, const std::string& bytes)
         if (file && file.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) &&
             file.flush()) {
             file.close();
+#ifdef _WIN32
+            std::remove(path.c_str());  // msvcrt's rename does not replace a file
+#endif
             if (std::rename(temporary.c_str(), path.c_str()) == 0)
                 return true;
         }
@@ -427,7 +431,7 @@ int main(int argc, char** argv)
         return 1;
     }
     auto library = PluginLibrary::open(pluginPath, error);
-    if (!library) {
+    if (!library || !useGlibcRand(library->entry("VSTPluginMain"), error)) {
         std::cerr << error << '\n';
         return 1;
     }

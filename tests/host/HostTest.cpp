@@ -3,8 +3,13 @@
 // Usage: zalvo_host_tests <plug-in library> [GoogleTest options]
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cmath>
@@ -60,6 +65,24 @@ struct CanaryBuffer {
 // block placed with `endingAtGuard` stops the test on the spot.
 class GuardedMemory {
 public:
+#ifdef _WIN32
+    GuardedMemory() : pageSize(systemPageSize())
+    {
+        void* mapping = VirtualAlloc(nullptr, 2 * pageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (!mapping)
+            throw std::runtime_error("cannot map guarded test memory");
+        base = static_cast<char*>(mapping);
+        DWORD previous = 0;
+        VirtualProtect(base + pageSize, pageSize, PAGE_NOACCESS, &previous);
+    }
+    ~GuardedMemory() { VirtualFree(base, 0, MEM_RELEASE); }
+    static std::size_t systemPageSize()
+    {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        return info.dwPageSize;
+    }
+#else
     GuardedMemory() : pageSize(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)))
     {
         void* mapping = mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE,
@@ -70,6 +93,7 @@ public:
         mprotect(base + pageSize, pageSize, PROT_NONE);
     }
     ~GuardedMemory() { munmap(base, 2 * pageSize); }
+#endif
     GuardedMemory(const GuardedMemory&) = delete;
     GuardedMemory& operator=(const GuardedMemory&) = delete;
 

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Checks a built Windows plug-in library the way a host's loader meets it: the right
+# processor, a DLL, exactly the two entry names exported (one function), and nothing
+# imported but KERNEL32.dll and the C run time msvcrt.dll, which every Windows has.
+# Usage: check-dll.sh <library.dll> <64|32>
+set -euo pipefail
+export LC_ALL=C
+
+if [ $# -ne 2 ]; then
+  echo "Give the library and its width: check-dll.sh <library.dll> <64|32>." >&2
+  exit 2
+fi
+library=$1
+width=$2
+case "$width" in
+  64) format=pei-x86-64 ;;
+  32) format=pei-i386 ;;
+  *) echo "The width '$width' is neither 64 nor 32; give 64 or 32." >&2; exit 2 ;;
+esac
+if [ ! -r "$library" ]; then
+  echo "The library $library does not exist or cannot be read; build it first." >&2
+  exit 2
+fi
+
+problems=0
+problem() {
+  echo "$library $*" >&2
+  problems=1
+}
+
+# The 64-bit mingw objdump reads both PE formats.
+headers=$(x86_64-w64-mingw32-objdump -p "$library")
+found=$(sed -n 's/.*file format \(.*\)$/\1/p' <<<"$headers" | head -1)
+[ "$found" = "$format" ] || problem "is $found, not $format; a $width-bit host cannot load it."
+# The DLL flag sits in the Characteristics word (0x2000).
+characteristics=$(sed -n 's/^Characteristics[[:space:]]*0x\([0-9a-fA-F]*\).*/\1/p' <<<"$headers")
+(( (16#${characteristics:-0} & 0x2000) != 0 )) || problem "is not a DLL (characteristics 0x$characteristics)."
+
+# One function under two names: both names, one address, nothing else.
+exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/ s/^[[:space:]]*\[ *[0-9]*\] \(.*\)$/\1/p' <<<"$headers" |
+  sort | paste -sd' ')
+[ "$exports" = "VSTPluginMain main" ] ||
+  problem "exports '$exports' instead of exactly VSTPluginMain and main."
+addresses=$(sed -n '/^Export Address Table -- Ordinal Base/,/^$/ s/^.*+base\[ *[0-9]*\] *\([0-9a-fA-F]*\) Export RVA$/\1/p' <<<"$headers" |
+  sort -u | wc -l)
+[ "$addresses" -le 1 ] || problem "gives VSTPluginMain and main different addresses; they must be one function."
+
+imports=$(sed -n 's/^[[:space:]]*DLL Name: \(.*\)$/\1/p' <<<"$headers" | sort -f | paste -sd' ')
+for imported in $imports; do
+  # Windows matches module names without regard to case.
+  case "${imported,,}" in
+    kernel32.dll | msvcrt.dll) ;;
+    *) problem "imports $imported; only KERNEL32.dll and msvcrt.dll may be needed." ;;
+  esac
+done
+
+[ "$problems" -eq 0 ] && echo "$library: $format DLL, exports VSTPluginMain and main only, imports only $imports."
+exit "$problems"
