@@ -1,5 +1,5 @@
-// What the library check must refuse: a DLL that exports a third name and needs the shared
-// C++ run time and a window-system DLL.
+// What the library check must refuse: a DLL that exports a third name, needs the shared
+// C++ run time and a window-system DLL, and keeps a 32-byte value aligned on the stack.
 #include <windows.h>
 
 #include <string>
@@ -9,4 +9,13 @@ extern "C" __declspec(dllexport) int extraEntry(const char* text)
 {
     MessageBeep(MB_OK);
     return static_cast<int>(std::string(text).size());
+}
+
+extern "C" __declspec(dllexport) void alignedSpill()
+{
+#ifdef __x86_64__
+    __asm__ volatile("vmovaps %%ymm0, -32(%%rsp)" ::: "memory");
+#else
+    __asm__ volatile("vmovaps %%ymm0, -32(%%esp)" ::: "memory");
+#endif
 }

@@ -39,11 +39,12 @@ characteristics=$(sed -n 's/^Characteristics[[:space:]]*0x\([0-9a-fA-F]*\).*/\1/
 # One function under two names: both names, one address, nothing else.
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/ s/^[[:space:]]*\[ *[0-9]*\] \(.*\)$/\1/p' <<<"$headers" |
   sort | paste -sd' ')
-[ "$exports" = "VSTPluginMain main" ] ||
+if [ "$exports" != "VSTPluginMain main" ]; then
   problem "exports '$exports' instead of exactly VSTPluginMain and main."
+fi
 addresses=$(sed -n '/^Export Address Table -- Ordinal Base/,/^$/ s/^.*+base\[ *[0-9]*\] *\([0-9a-fA-F]*\) Export RVA$/\1/p' <<<"$headers" |
   sort -u | wc -l)
-[ "$addresses" -le 1 ] || problem "gives VSTPluginMain and main different addresses; they must be one function."
+[ "$exports" != "VSTPluginMain main" ] || [ "$addresses" -eq 1 ] || problem "gives VSTPluginMain and main different addresses; they must be one function."
 
 imports=$(sed -n 's/^[[:space:]]*DLL Name: \(.*\)$/\1/p' <<<"$headers" | sort -f | paste -sd' ')
 for imported in $imports; do
@@ -53,6 +54,12 @@ for imported in $imports; do
     *) problem "imports $imported; only KERNEL32.dll and msvcrt.dll may be needed." ;;
   esac
 done
+
+# GCC cannot align the stack to 32 bytes on Windows, so an aligned 32-byte move to or from
+# the stack may fault on a host's stack; only unaligned moves are safe there.
+aligned=$(x86_64-w64-mingw32-objdump -d --no-show-raw-insn "$library" |
+  grep -cE 'vmov(aps|apd|dqa|dqa32|dqa64)[[:space:]].*%ymm.*\((%rsp|%esp|%rbp|%ebp)\)|vmov(aps|apd|dqa|dqa32|dqa64)[[:space:]].*\((%rsp|%esp|%rbp|%ebp)\).*%ymm' || true)
+[ "$aligned" -eq 0 ] || problem "makes aligned 32-byte stack accesses ($aligned), which fault where the stack is only 16-byte aligned."
 
 [ "$problems" -eq 0 ] && echo "$library: $format DLL, exports VSTPluginMain and main only, imports only $imports."
 exit "$problems"

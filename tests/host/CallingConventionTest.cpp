@@ -1,0 +1,338 @@
+// Every entry of the library called the way a host's compiler calls a __cdecl function,
+// through a small thunk of our own that copies the arguments to the stack, calls, and
+// measures the stack pointer afterwards: a __cdecl callee leaves it unchanged (the caller
+// pops), where a __thiscall or __stdcall one would pop the arguments itself. The thunk also
+// checks that the callee kept the registers a __cdecl callee must keep. On i386 each call is
+// made with the stack 16-byte aligned and with every 4-byte misalignment a host may leave.
+// Usage: zalvo_calling_convention_tests <plug-in library> [GoogleTest options]
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PluginHost.h"
+
+namespace {
+
+struct CallResult {
+    std::uintptr_t value;       // eax or rax
+    float floatValue;           // st(0) on i386 (taken only when asked), xmm0 on x86-64
+    std::int32_t registersKept;  // 1 when the callee-saved sentinels survived the call
+};
+
+}  // namespace
+
+// words: the arguments, one pointer-sized word each (a float in the low 32 bits); skew:
+// bytes below 16-byte alignment at the call. Gives the change of the stack pointer across
+// the call.
+extern "C" std::intptr_t stackCheckedCall(const void* function, const std::uintptr_t* words,
+                                          std::uintptr_t count, std::uintptr_t skew,
+                                          CallResult* result, std::uintptr_t returnsFloat)
+    __asm__("zalvoStackCheckedCall");
+
+#if defined(__i386__)
+static_assert(offsetof(CallResult, floatValue) == 4 && offsetof(CallResult, registersKept) == 8);
+// The callee-saved registers of i386 __cdecl are ebx, esi, edi and ebp; edi holds the
+// stack pointer the call must leave, ebp our frame.
+__asm__(R"(
+    .text
+    .globl zalvoStackCheckedCall
+zalvoStackCheckedCall:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    movl 16(%ebp), %ecx
+    leal (,%ecx,4), %eax
+    movl %esp, %edx
+    subl %eax, %edx
+    andl $-16, %edx
+    subl 20(%ebp), %edx
+    movl %edx, %esp
+    movl 12(%ebp), %esi
+    movl %esp, %edi
+    cld
+    rep movsl
+    movl %esp, %edi
+    movl $0x5a5a1234, %ebx
+    movl $0x3c3c5678, %esi
+    call *8(%ebp)
+    movl 24(%ebp), %ecx
+    movl %eax, 0(%ecx)
+    cmpl $0, 28(%ebp)
+    je 1f
+    fstps 4(%ecx)
+1:
+    xorl %eax, %eax
+    cmpl $0x5a5a1234, %ebx
+    jne 2f
+    cmpl $0x3c3c5678, %esi
+    jne 2f
+    movl $1, %eax
+2:
+    movl %eax, 8(%ecx)
+    movl %esp, %eax
+    subl %edi, %eax
+    leal -12(%ebp), %esp
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+)");
+constexpr std::uintptr_t kSkews[] = {0, 4, 8, 12};
+#elif defined(__x86_64__) && defined(_WIN32)
+static_assert(offsetof(CallResult, floatValue) == 8 && offsetof(CallResult, registersKept) == 12);
+// The 64-bit Windows convention: the first four arguments in rcx, rdx, r8 and r9 or, for a
+// float, in xmm0 to xmm3 by position; the rest on the stack above 32 bytes of shadow space;
+// rbx, rsi, rdi, rbp and r12 to r15 kept by the callee. The stack stays 16-byte aligned.
+__asm__(R"(
+    .text
+    .globl zalvoStackCheckedCall
+zalvoStackCheckedCall:
+    pushq %rbp
+    movq %rsp, %rbp
+    pushq %rbx
+    pushq %rsi
+    pushq %rdi
+    pushq %r12
+    movq %rcx, %r12
+    movq %rdx, %rsi
+    movq %r8, %rcx
+    leaq 0(,%rcx,8), %rdx
+    cmpq $32, %rdx
+    jae 1f
+    movq $32, %rdx
+1:
+    movq %rsp, %rax
+    subq %rdx, %rax
+    andq $-16, %rax
+    subq %r9, %rax
+    movq %rax, %rsp
+    movq %rsp, %rdi
+    cld
+    rep movsq
+    movq 0(%rsp), %rcx
+    movq 8(%rsp), %rdx
+    movq 16(%rsp), %r8
+    movq 24(%rsp), %r9
+    movq 0(%rsp), %xmm0
+    movq 8(%rsp), %xmm1
+    movq 16(%rsp), %xmm2
+    movq 24(%rsp), %xmm3
+    movq %rsp, %rdi
+    movq $0x5a5a12345a5a1234, %rbx
+    movq $0x3c3c56783c3c5678, %rsi
+    call *%r12
+    movq 48(%rbp), %rcx
+    movq %rax, 0(%rcx)
+    movss %xmm0, 8(%rcx)
+    xorl %eax, %eax
+    movq $0x5a5a12345a5a1234, %rdx
+    cmpq %rdx, %rbx
+    jne 2f
+    movq $0x3c3c56783c3c5678, %rdx
+    cmpq %rdx, %rsi
+    jne 2f
+    movl $1, %eax
+2:
+    movl %eax, 12(%rcx)
+    movq %rsp, %rax
+    subq %rdi, %rax
+    leaq -32(%rbp), %rsp
+    popq %r12
+    popq %rdi
+    popq %rsi
+    popq %rbx
+    popq %rbp
+    ret
+)");
+constexpr std::uintptr_t kSkews[] = {0};
+#else
+#error "the calling-convention thunk is written for i386 and 64-bit Windows"
+#endif
+
+namespace {
+
+std::unique_ptr<PluginLibrary> library;
+
+template <typename T>
+std::uintptr_t word(T* pointer)
+{
+    return reinterpret_cast<std::uintptr_t>(pointer);
+}
+std::uintptr_t word(std::intptr_t value) { return static_cast<std::uintptr_t>(value); }
+std::uintptr_t word(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+template <typename Function>
+const void* address(Function function)
+{
+    return reinterpret_cast<const void*>(function);
+}
+
+// One call through the thunk; fails the test unless it kept the stack and the registers.
+CallResult checkedCall(const void* function, std::initializer_list<std::uintptr_t> arguments,
+                       std::uintptr_t skew, const char* what, bool returnsFloat = false)
+{
+    const std::vector<std::uintptr_t> words(arguments);
+    CallResult result{};
+    const std::intptr_t change =
+        stackCheckedCall(function, words.data(), words.size(), skew, &result, returnsFloat);
+    EXPECT_EQ(change, 0) << what << " moved the stack pointer (skew " << skew << ")";
+    EXPECT_EQ(result.registersKept, 1) << what << " changed a callee-saved register (skew " << skew
+                                       << ")";
+    return result;
+}
+
+VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
+{
+    return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+template <typename Sample>
+struct Block {
+    static constexpr int kFrames = 67;
+    Block()
+    {
+        for (int i = 0; i < kFrames; ++i) {
+            in[0][i] = static_cast<Sample>(0.4 * ((i * 37) % 29 - 14) / 14.0);
+            in[1][i] = static_cast<Sample>(0.7 * ((i * 11) % 23 - 11) / 11.0);
+        }
+        inputs[0] = in[0];
+        inputs[1] = in[1];
+        outputs[0] = out[0];
+        outputs[1] = out[1];
+    }
+    Sample in[2][kFrames] = {};
+    Sample out[2][kFrames] = {};
+    Sample* inputs[2];
+    Sample* outputs[2];
+};
+
+// Every entry of a record, through the thunk; the results must be those of a plain call on
+// a twin instance with the same noise seeds.
+void driveThroughThunk(std::uintptr_t skew)
+{
+    SCOPED_TRACE("skew " + std::to_string(skew));
+    for (const char* name : {"VSTPluginMain", "main"}) {
+        const void* entry = address(library->entry(name));
+        ASSERT_NE(entry, nullptr) << name;
+        std::srand(7);
+        auto* effect = reinterpret_cast<AEffect*>(
+            checkedCall(entry, {word(&hostCallback)}, skew, name).value);
+        ASSERT_NE(effect, nullptr) << name;
+        std::srand(7);
+        std::string error;
+        auto twin = PluginInstance::create(library->entry(name), error);
+        ASSERT_TRUE(twin) << error;
+        twin->start(48000.0f, Block<float>::kFrames);
+
+        const void* dispatcher = address(effect->dispatcher);
+        auto dispatch = [&](VstInt32 opcode, VstIntPtr value, void* ptr, float opt) {
+            return static_cast<VstIntPtr>(
+                checkedCall(dispatcher,
+                            {word(effect), word(std::intptr_t(opcode)), word(std::intptr_t(0)),
+                             word(value), word(ptr), word(opt)},
+                            skew, "dispatcher")
+                    .value);
+        };
+        EXPECT_EQ(dispatch(effOpen, 0, nullptr, 0.0f), 0);
+        EXPECT_EQ(dispatch(effSetSampleRate, 0, nullptr, 48000.0f), 0);
+        EXPECT_EQ(dispatch(effSetBlockSize, Block<float>::kFrames, nullptr, 0.0f), 0);
+        EXPECT_EQ(dispatch(effMainsChanged, 1, nullptr, 0.0f), 0);
+        EXPECT_EQ(dispatch(effGetVstVersion, 0, nullptr, 0.0f), kVstVersion);
+        char name8[256] = {};
+        dispatch(effGetEffectName, 0, name8, 0.0f);
+        EXPECT_STREQ(name8, "Zalvo");
+
+        for (VstInt32 index = 0; index < 5; ++index) {
+            const float value = 0.2f + 0.15f * index;
+            checkedCall(address(effect->setParameter),
+                        {word(effect), word(std::intptr_t(index)), word(value)}, skew, "setParameter");
+            twin->setParameter(index, value);
+            const CallResult read = checkedCall(address(effect->getParameter),
+                                                {word(effect), word(std::intptr_t(index))}, skew,
+                                                "getParameter", true);
+            EXPECT_EQ(read.floatValue, value) << "parameter " << index;
+        }
+
+        Block<float> old;
+        checkedCall(address(effect->process),
+                    {word(effect), word(old.inputs), word(old.outputs),
+                     word(std::intptr_t(Block<float>::kFrames))},
+                    skew, "process");
+
+        Block<float> single, singleTwin;
+        checkedCall(address(effect->processReplacing),
+                    {word(effect), word(single.inputs), word(single.outputs),
+                     word(std::intptr_t(Block<float>::kFrames))},
+                    skew, "processReplacing");
+        twin->process(singleTwin.inputs, singleTwin.outputs, Block<float>::kFrames);
+        EXPECT_EQ(std::memcmp(single.out, singleTwin.out, sizeof single.out), 0)
+            << "processReplacing gave other bits through the thunk";
+
+        Block<double> twice, twiceTwin;
+        checkedCall(address(effect->processDoubleReplacing),
+                    {word(effect), word(twice.inputs), word(twice.outputs),
+                     word(std::intptr_t(Block<double>::kFrames))},
+                    skew, "processDoubleReplacing");
+        twin->process(twiceTwin.inputs, twiceTwin.outputs, Block<double>::kFrames);
+        EXPECT_EQ(std::memcmp(twice.out, twiceTwin.out, sizeof twice.out), 0)
+            << "processDoubleReplacing gave other bits through the thunk";
+
+        EXPECT_EQ(dispatch(effMainsChanged, 0, nullptr, 0.0f), 0);
+        EXPECT_EQ(dispatch(effClose, 0, nullptr, 0.0f), 1);
+    }
+}
+
+TEST(CallingConvention, EveryEntryKeepsTheStackAndTheCallersRegisters)
+{
+    for (std::uintptr_t skew : kSkews)
+        driveThroughThunk(skew);
+}
+
+// The thunk itself must see a callee that pops its arguments.
+#if defined(__i386__)
+__attribute__((stdcall)) int popsItsArguments(int a, int b, int c) { return a + b + c; }
+
+TEST(CallingConvention, TheThunkSeesACalleeThatPopsItsArguments)
+{
+    CallResult result{};
+    const std::uintptr_t words[] = {1, 2, 3};
+    EXPECT_EQ(stackCheckedCall(address(&popsItsArguments), words, 3, 0, &result, 0), 12);
+    EXPECT_EQ(result.value, 6u);
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "Give the plug-in library to test: zalvo_calling_convention_tests <library>.\n");
+        return 2;
+    }
+    std::string error;
+    library = PluginLibrary::open(argv[1], error);
+    if (!library) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    const int result = RUN_ALL_TESTS();
+    library.reset();
+    return result;
+}
