@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a built Windows plug-in library the way a host's loader meets it: the right
-# processor, a DLL, exactly the two entry names exported (one function), and nothing
-# imported but KERNEL32.dll and the C run time msvcrt.dll, which every Windows has.
+# processor, a DLL, exactly the two entry names exported (one function), nothing imported
+# but KERNEL32.dll and the C run time msvcrt.dll, which every Windows has, and no C++ run
+# time inside.
 # Usage: check-dll.sh <library.dll> <64|32>
 set -euo pipefail
 export LC_ALL=C
@@ -55,11 +56,45 @@ for imported in $imports; do
   esac
 done
 
+# No C++ run time or unwinder inside, defined or referenced (the DLL keeps its symbol
+# table): no exception support, no type information, no operator new or delete of the C++
+# library and nothing else the C++ library defines. Header-only templates such as
+# std::atomic compile to our own code and do not show here. And no static constructor of
+# ours: nothing of the plug-in runs while the loader attaches the DLL.
+case "$width" in
+  64) toolchain=x86_64-w64-mingw32 ;;
+  32) toolchain=i686-w64-mingw32 ;;
+esac
+symbols=$("$toolchain-nm" "$library" 2>/dev/null | awk '{ print $NF }' | grep -v '^\.' | sort -u || true)
+if [ -z "$symbols" ]; then
+  problem "has no symbol table to check for the C++ run time; build it unstripped."
+fi
+# 32-bit Windows names carry one more leading underscore.
+plain=$(if [ "$width" = 32 ]; then sed 's/^_//' <<<"$symbols"; else cat <<<"$symbols"; fi)
+cxx_library=$("$toolchain-g++-win32" -print-file-name=libstdc++.a)
+if [ ! -r "$cxx_library" ]; then
+  echo "The mingw C++ library for $width bits ($cxx_library) is missing; install the mingw-w64 compilers (make deps)." >&2
+  exit 2
+fi
+runtime_symbols=$(
+  grep -E '^(__imp_)?(__cxa_|_Unwind_|__gxx_personality|__gcc_personality|_ZTI|_ZTS|_Zn[wa]|_Zd[la])' <<<"$plain" || true
+  comm -12 <(cat <<<"$symbols") <("$toolchain-nm" --defined-only "$cxx_library" 2>/dev/null |
+                                  awk 'NF >= 3 && $2 ~ /[A-Z]/ { print $NF }' | grep -v '^\.' | sort -u)
+)
+runtime_symbols=$(sort -u <<<"$runtime_symbols" | sed '/^$/d')
+if [ -n "$runtime_symbols" ]; then
+  problem "contains or needs the C++ run time: $(wc -l <<<"$runtime_symbols") symbols such as $(head -5 <<<"$runtime_symbols" | paste -sd' ')."
+fi
+constructors=$(grep -E '^_GLOBAL__sub_I_' <<<"$plain" || true)
+if [ -n "$constructors" ]; then
+  problem "runs static constructors when it is loaded: $(paste -sd' ' <<<"$constructors")."
+fi
+
 # GCC cannot align the stack to 32 bytes on Windows, so an aligned 32-byte move to or from
 # the stack may fault on a host's stack; only unaligned moves are safe there.
 aligned=$(x86_64-w64-mingw32-objdump -d --no-show-raw-insn "$library" |
   grep -cE 'vmov(aps|apd|dqa|dqa32|dqa64)[[:space:]].*%ymm.*\((%rsp|%esp|%rbp|%ebp)\)|vmov(aps|apd|dqa|dqa32|dqa64)[[:space:]].*\((%rsp|%esp|%rbp|%ebp)\).*%ymm' || true)
 [ "$aligned" -eq 0 ] || problem "makes aligned 32-byte stack accesses ($aligned), which fault where the stack is only 16-byte aligned."
 
-[ "$problems" -eq 0 ] && echo "$library: $format DLL, exports VSTPluginMain and main only, imports only $imports."
+[ "$problems" -eq 0 ] && echo "$library: $format DLL, exports VSTPluginMain and main only, imports only $imports, no C++ run time."
 exit "$problems"

@@ -3,7 +3,8 @@ set(check_dll ${CMAKE_CURRENT_SOURCE_DIR}/check-dll.sh)
 add_test(NAME symbols COMMAND bash ${check_dll} $<TARGET_FILE:Zalvo> ${ZALVO_WIDTH})
 
 # The check itself must be able to fail: the other width, and a DLL that exports a third
-# name, imports the shared C++ run time and USER32 and makes an aligned 32-byte stack access.
+# name, imports the shared C++ run time and USER32, has a static constructor and makes an
+# aligned 32-byte stack access.
 if(ZALVO_WIDTH STREQUAL "64")
   set(other_width 32)
 else()
@@ -16,4 +17,4 @@ add_library(zalvo_exports_too_much MODULE ExportsTooMuch.cpp)
 add_test(NAME symbols-refuse-extra-exports
   COMMAND bash ${check_dll} $<TARGET_FILE:zalvo_exports_too_much> ${ZALVO_WIDTH})
 set_tests_properties(symbols-refuse-extra-exports PROPERTIES
-  PASS_REGULAR_EXPRESSION "instead of exactly VSTPluginMain and main.*imports libstdc.*imports USER32.*aligned 32-byte stack")
+  PASS_REGULAR_EXPRESSION "instead of exactly VSTPluginMain and main.*imports libstdc.*imports USER32.*needs the C\\+\\+ run time.*static constructors.*aligned 32-byte stack")
