@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "GlibcRand.h"
 #include "PluginHost.h"
 #include "SignalCases.h"
 
@@ -29,8 +30,9 @@ public:
                                                  std::initializer_list<float> controls)
     {
         // The instance draws its noise seeds from the C library's rand, which it shares with
-        // this program: after srand(1) they are kSeedL and kSeedR.
-        std::srand(1);
+        // this program (on Windows, glibc's sequence in place of msvcrt's): after srand(1)
+        // they are kSeedL and kSeedR.
+        seedPluginRand(1);
         std::string error;
         auto subject = std::make_unique<LibrarySubject>();
         subject->instance = PluginInstance::create(library->entry("VSTPluginMain"), error);
@@ -70,7 +72,7 @@ int main(int argc, char** argv)
     }
     std::string error;
     library = PluginLibrary::open(argv[1], error);
-    if (!library) {
+    if (!library || !useGlibcRand(library->entry("VSTPluginMain"), error)) {
         std::cerr << error << '\n';
         return 1;
     }
