@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "Metadata.h"
 #include "SafeOutput.h"
 
 namespace {
@@ -174,6 +175,7 @@ bool renderFile(const PluginLibrary& library, const std::string& input, const st
     if (!out.openOutput(toStandardOutput ? STDOUT_FILENO : target->descriptor(), output, plan.format,
                         info.samplerate, error, limits))
         return false;
+    copyMetadata(in.handle(), out.handle());
     const bool wide = options.precision == Precision::kDouble ||
                       (options.precision == Precision::kAuto && needsWidePath(info.format));
     if (wide && !offersDoublePrecision(*instance)) {
