@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -1096,6 +1097,143 @@ TEST_F(Render, TheOutputNameChoosesTheContainer)
     expectRefusal(conflict, "y.flac");
     EXPECT_NE(conflict.err.find("--format"), std::string::npos);
     EXPECT_FALSE(fs::exists(path("y.flac")));
+}
+
+// The metadata a test sets and looks for, each kind as text so kinds compare as a whole.
+struct Metadata {
+    std::map<std::string, std::string> kinds;  // kind -> what it holds; absent: not there
+};
+
+void setMetadata(SNDFILE* file)
+{
+    sf_set_string(file, SF_STR_TITLE, "Stem 4: bass");
+    sf_set_string(file, SF_STR_ARTIST, "Test Artist");
+    sf_set_string(file, SF_STR_COMMENT, "placed at 1:00:00");
+    sf_set_string(file, SF_STR_DATE, "2026-12-22");
+    auto broadcast = std::make_unique<SF_BROADCAST_INFO>();
+    std::strcpy(broadcast->description, "bass stem");
+    std::strcpy(broadcast->originator, "Test Desk");
+    std::strcpy(broadcast->origination_date, "2026-12-22");
+    std::strcpy(broadcast->origination_time, "10:00:00");
+    broadcast->time_reference_low = 172800000;  // an hour at 48 kHz
+    broadcast->version = 1;
+    std::strcpy(broadcast->coding_history, "A=PCM,F=48000,W=16,M=stereo\r\n");
+    broadcast->coding_history_size = static_cast<uint32_t>(std::strlen(broadcast->coding_history));
+    sf_command(file, SFC_SET_BROADCAST_INFO, broadcast.get(), sizeof *broadcast);
+    auto cart = std::make_unique<SF_CART_INFO>();
+    std::strcpy(cart->version, "0101");
+    std::strcpy(cart->title, "Bass stem");
+    std::strcpy(cart->cut_id, "CUT-42");
+    std::strcpy(cart->tag_text, "cart tag text");
+    cart->tag_text_size = static_cast<uint32_t>(std::strlen(cart->tag_text));
+    sf_command(file, SFC_SET_CART_INFO, cart.get(), sizeof *cart);
+    auto cues = std::make_unique<SF_CUES>();
+    cues->cue_count = 3;
+    for (uint32_t i = 0; i < 3; ++i) {
+        cues->cue_points[i].indx = static_cast<int32_t>(i + 1);
+        cues->cue_points[i].position = 100 * (i + 1);
+        cues->cue_points[i].fcc_chunk = 0x61746164;  // 'data'
+        cues->cue_points[i].sample_offset = 100 * (i + 1);
+        std::snprintf(cues->cue_points[i].name, sizeof cues->cue_points[i].name, "cue %u", i + 1);
+    }
+    sf_command(file, SFC_SET_CUE, cues.get(), sizeof *cues);
+    SF_INSTRUMENT instrument{};
+    instrument.basenote = 48;
+    instrument.velocity_hi = 127;
+    instrument.key_hi = 127;
+    instrument.loop_count = 1;
+    instrument.loops[0] = {SF_LOOP_FORWARD, 200, 400, 0};
+    sf_command(file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument);
+}
+
+Metadata readMetadata(const std::string& path)
+{
+    Metadata metadata;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return metadata;
+    for (int kind : {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_COMMENT, SF_STR_DATE})
+        if (const char* text = sf_get_string(file, kind))
+            metadata.kinds["string " + std::to_string(kind)] = text;
+    auto broadcast = std::make_unique<SF_BROADCAST_INFO>();
+    if (sf_command(file, SFC_GET_BROADCAST_INFO, broadcast.get(), sizeof *broadcast) == SF_TRUE)
+        metadata.kinds["broadcast"] = std::string(broadcast->description) + "|" +
+                                      std::string(broadcast->originator, 32).c_str() + "|" +
+                                      std::to_string(broadcast->time_reference_low) + "|" +
+                                      std::string(broadcast->coding_history).substr(0, 28);
+    auto cart = std::make_unique<SF_CART_INFO>();
+    if (sf_command(file, SFC_GET_CART_INFO, cart.get(), sizeof *cart) == SF_TRUE)
+        metadata.kinds["cart"] = std::string(cart->title) + "|" + cart->cut_id + "|" +
+                                 std::string(cart->tag_text, cart->tag_text_size);
+    auto cues = std::make_unique<SF_CUES>();
+    if (sf_command(file, SFC_GET_CUE, cues.get(), sizeof *cues) == SF_TRUE && cues->cue_count > 0) {
+        std::string text;
+        for (uint32_t i = 0; i < cues->cue_count; ++i)
+            text += std::to_string(cues->cue_points[i].position) + " " + cues->cue_points[i].name + ";";
+        metadata.kinds["cues"] = text;
+    }
+    SF_INSTRUMENT instrument{};
+    if (sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE)
+        metadata.kinds["instrument"] = std::to_string(instrument.basenote) + " " +
+                                       std::to_string(instrument.loop_count) + " " +
+                                       std::to_string(instrument.loops[0].start) + "-" +
+                                       std::to_string(instrument.loops[0].end);
+    sf_close(file);
+    return metadata;
+}
+
+TEST_F(Render, MetadataIsKeptWhereTheOutputHoldsIt)
+{
+    // A broadcast WAV with strings, cues and a loop, rendered into each container. What the
+    // container holds is found by writing one with libsndfile directly: each kind that comes
+    // back from that comes back from the render, unchanged.
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    {
+        SNDFILE* file = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        setMetadata(file);
+        const Audio audio = testSignal(1000);
+        sf_writef_double(file, audio.samples.data(), 1000);
+        sf_close(file);
+    }
+    const Metadata given = readMetadata(path("in.wav"));
+    ASSERT_EQ(given.kinds.size(), 8u) << "the input holds every kind";
+    const std::pair<const char*, int> containers[] = {
+        {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+        {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},   {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}, {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16},
+        {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},   {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+    };
+    for (const auto& [extension, format] : containers) {
+        SCOPED_TRACE(extension);
+        SF_INFO probeInfo = info;
+        probeInfo.format = format;
+        if (!sf_format_check(&probeInfo))
+            continue;
+        const std::string probe = path(std::string("probe.") + extension);
+        SNDFILE* file = sf_open(probe.c_str(), SFM_WRITE, &probeInfo);
+        ASSERT_NE(file, nullptr);
+        setMetadata(file);
+        const Audio audio = testSignal(1000);
+        sf_writef_double(file, audio.samples.data(), 1000);
+        sf_close(file);
+        const Metadata held = readMetadata(probe);
+
+        const std::string output = path(std::string("out.") + extension);
+        ASSERT_EQ(run({"--quiet", path("in.wav"), output}).status, 0);
+        const Metadata kept = readMetadata(output);
+        for (const auto& [kind, value] : held.kinds) {
+            SCOPED_TRACE(kind);
+            EXPECT_EQ(kept.kinds.count(kind) ? kept.kinds.at(kind) : "(missing)", value);
+        }
+        if (std::string(extension) == "wav") {
+            EXPECT_EQ(held.kinds, given.kinds) << "WAV holds every kind";
+        }
+    }
 }
 
 // The container and sample type chosen for an output, as libsndfile formats.
