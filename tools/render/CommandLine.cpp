@@ -43,6 +43,8 @@ namespace {
 
 constexpr int kMaxBlockSize = 1 << 20;
 constexpr int kMaxJobs = 256;
+constexpr int kExampleBlockSize = 512;
+constexpr int kExampleJobs = 4;
 constexpr double kMaxRate = 1e7;
 
 bool parseNumber(const std::string& text, double& value)
@@ -52,16 +54,20 @@ bool parseNumber(const std::string& text, double& value)
     char* end = nullptr;
     errno = 0;
     value = std::strtod(text.c_str(), &end);
-    return errno == 0 && *end == '\0' && std::isfinite(value);
+    // A number too small for a double (1e-400) is the nearest one to it, not an error; one
+    // too large is infinite and refused as such.
+    const bool underflow = errno == ERANGE && std::fabs(value) < 1;
+    return (errno == 0 || underflow) && *end == '\0' && std::isfinite(value);
 }
 
-bool parseCount(const std::string& option, const std::string& text, int maximum, int& value,
-                std::string& error)
+bool parseCount(const std::string& option, const std::string& text, int maximum, int example,
+                int& value, std::string& error)
 {
     double number = 0;
     if (!parseNumber(text, number) || number < 1 || number > maximum || number != std::floor(number)) {
         error = "The value '" + text + "' for " + option + " is not a whole number from 1 to " +
-                std::to_string(maximum) + "; give for example " + option + " 512.";
+                std::to_string(maximum) + "; give for example " + option + " " +
+                std::to_string(example) + ".";
         return false;
     }
     value = static_cast<int>(number);
@@ -98,10 +104,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine& command, std::string& 
             }
             command.render.settings.controls[control] = static_cast<float>(number);
         } else if (option == "--block") {
-            if (!value(text) || !parseCount(option, text, kMaxBlockSize, command.render.blockSize, error))
+            if (!value(text) || !parseCount(option, text, kMaxBlockSize, kExampleBlockSize, command.render.blockSize, error))
                 return false;
         } else if (option == "--jobs") {
-            if (!value(text) || !parseCount(option, text, kMaxJobs, command.jobs, error))
+            if (!value(text) || !parseCount(option, text, kMaxJobs, kExampleJobs, command.jobs, error))
                 return false;
         } else if (option == "--precision") {
             if (!value(text))

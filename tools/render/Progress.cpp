@@ -78,6 +78,10 @@ void Progress::finish(bool quiet)
         return;
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     const double done = secondsDone();
-    std::fprintf(stderr, "Processed %.2f s of audio in %.2f s (%.1fx real time).\n", done, elapsed,
-                 elapsed > 0 ? done / elapsed : 0.0);
+    // A speed says nothing when there was no audio to process.
+    if (done > 0)
+        std::fprintf(stderr, "Processed %.2f s of audio in %.2f s (%.1fx real time).\n", done, elapsed,
+                     elapsed > 0 ? done / elapsed : 0.0);
+    else
+        std::fprintf(stderr, "Processed no audio, in %.2f s.\n", elapsed);
 }

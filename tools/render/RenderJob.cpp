@@ -28,8 +28,7 @@ sf_count_t readFrames(SNDFILE* file, double* data, sf_count_t frames) { return s
 // so that the output lines up with the input and has its length.
 template <typename Sample>
 bool streamThrough(const PluginInstance& instance, SoundFile& in, SoundFile& out, int blockSize,
-                   VstInt32 latency, Progress& progress, const std::string& inputPath,
-                   std::string& error)
+                   VstInt32 latency, Progress& progress, int64_t& framesRead, std::string& error)
 {
     const int channels = in.info().channels;
     const double rate = in.info().samplerate;
@@ -47,11 +46,12 @@ bool streamThrough(const PluginInstance& instance, SoundFile& in, SoundFile& out
         if (!inputEnded) {
             const sf_count_t got = readFrames(in.handle(), interleavedIn.data(), blockSize);
             if (got < 0 || sf_error(in.handle()) != SF_ERR_NO_ERROR) {
-                error = "Cannot read the input " + inputPath + " (" + sf_strerror(in.handle()) +
+                error = "Cannot read the input " + in.name() + " (" + libraryMessage(sf_strerror(in.handle())) +
                         "); the file may be damaged.";
                 return false;
             }
             frames = static_cast<int>(got);
+            framesRead += got;
             inputEnded = got < blockSize;
             for (int i = 0; i < frames; ++i) {
                 left[i] = interleavedIn[static_cast<size_t>(i) * channels];
@@ -132,7 +132,8 @@ bool openStandardOutput(bool& streamed, std::string& error)
 }
 
 bool renderFile(const PluginLibrary& library, const std::string& input, const std::string& output,
-                const RenderOptions& options, Progress& progress, std::string& error)
+                const RenderOptions& options, Progress& progress, std::string& error,
+                std::string& warning)
 {
     SoundFile in;
     if (!in.openInput(input, error))
@@ -183,11 +184,19 @@ bool renderFile(const PluginLibrary& library, const std::string& input, const st
                 " with --precision 32.";
         return false;
     }
+    int64_t framesRead = 0;
     const bool streamed =
-        wide ? streamThrough<double>(*instance, in, out, options.blockSize, latency, progress, input, error)
-             : streamThrough<float>(*instance, in, out, options.blockSize, latency, progress, input, error);
+        wide ? streamThrough<double>(*instance, in, out, options.blockSize, latency, progress, framesRead, error)
+             : streamThrough<float>(*instance, in, out, options.blockSize, latency, progress, framesRead, error);
     if (!streamed)
         return false;
+    const int64_t announced = in.announcedFrames();
+    if (framesRead == 0)
+        warning = "The input " + in.name() + " holds no samples, so its output is an empty file.";
+    else if (announced > framesRead)
+        warning = "The input " + in.name() + " ends after " + std::to_string(framesRead) + " of the " +
+                  std::to_string(announced) + " frames its header announces (it may have been cut "
+                  "short); the output holds the " + std::to_string(framesRead) + " found.";
     instance->close();
     if (!out.close(error))
         return false;

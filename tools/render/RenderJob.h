@@ -20,8 +20,11 @@ struct RenderOptions {
 };
 
 // Renders input to output; false with one sentence in error, and no output file left.
+// A render that succeeds may leave a sentence in warning (an input shorter than its header
+// says, or empty).
 bool renderFile(const PluginLibrary& library, const std::string& input, const std::string& output,
-                const RenderOptions& options, Progress& progress, std::string& error);
+                const RenderOptions& options, Progress& progress, std::string& error,
+                std::string& warning);
 
 // Whether the effect offers the 64-bit processing entry.
 bool offersDoublePrecision(const PluginInstance& instance);

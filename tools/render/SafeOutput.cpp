@@ -180,8 +180,15 @@ bool SafeOutput::createFile()
             tempPath.clear();
     }
     if (fd < 0) {
-        failure = "Cannot create the output " + destinationPath + " in the folder " + folder + " (" +
-                  systemError() + "); check that the folder exists and is writable.";
+        if (errno == EMFILE || errno == ENFILE)
+            failure = "Cannot create the output " + destinationPath + ": too many files are open at "
+                      "once; raise the limit (ulimit -n) or give fewer --jobs.";
+        else if (errno == ENOSPC)
+            failure = "Cannot create the output " + destinationPath + ": the disk is full; free some "
+                      "space and run again.";
+        else
+            failure = "Cannot create the output " + destinationPath + " in the folder " + folder + " (" +
+                      systemError() + "); check that the folder exists and is writable.";
         return false;
     }
     if (replacing) {
@@ -296,7 +303,9 @@ bool SafeOutput::commit()
     if (fd < 0)
         return committed;
     if (fsync(fd) != 0) {
-        failure = "Cannot finish writing " + destinationPath + " (" + systemError() + ").";
+        failure = errno == ENOSPC ? "Cannot finish writing " + destinationPath + ": the disk is full; "
+                                    "free some space and run again."
+                                  : "Cannot finish writing " + destinationPath + " (" + systemError() + ").";
         return false;
     }
     if (!stillReplaceable() || !putInPlace())

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include <algorithm>
 #include <cmath>
@@ -19,14 +21,28 @@ constexpr int kStereo = 2;
 // spare; wider ones sit so close to the float's own resolution that the effect's dither,
 // narrowed to a float, would move one in two samples of a loud 24-bit file by a step.
 constexpr int kFloatExactBits = 16;
+// libsndfile's log of what it found in a header is a few hundred bytes.
+constexpr int kLogRoom = 16384;
 
-// libsndfile's messages, without their closing full stop, fit inside a sentence.
-std::string libraryMessage(const char* text)
+// Bytes of one sample of an uncoded type, 0 for a coded one.
+int plainSampleBytes(int format)
 {
-    std::string message = text ? text : "unknown error";
-    while (!message.empty() && (message.back() == '.' || message.back() == ' '))
-        message.pop_back();
-    return message;
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 1;
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 0;
+    }
 }
 
 }  // namespace
@@ -34,6 +50,14 @@ std::string libraryMessage(const char* text)
 bool needsWidePath(int format)
 {
     return isDouble(format) || integerBitsOf(format) > kFloatExactBits;
+}
+
+std::string libraryMessage(const char* text)
+{
+    std::string message = text ? text : "unknown error";
+    while (!message.empty() && (message.back() == '.' || message.back() == ' '))
+        message.pop_back();
+    return message;
 }
 
 bool isDouble(int format) { return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE; }
@@ -124,6 +148,30 @@ bool SoundFile::lengthKnown() const
 {
     // A pipe's header is written before its length is known, so it may claim anything.
     return seekable && fileInfo.frames >= 0 && fileInfo.frames != SF_COUNT_MAX;
+}
+
+int64_t SoundFile::announcedFrames() const
+{
+    if (!seekable)
+        return -1;
+    int64_t announced = lengthKnown() ? fileInfo.frames : -1;
+    // The header's own count survives only in the library's log: "data : 4000 (should be 2000)".
+    const int sampleBytes = plainSampleBytes(fileInfo.format);
+    if (sampleBytes == 0)
+        return announced;
+    std::vector<char> log(kLogRoom);
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    std::istringstream lines(std::string(log.data()));
+    for (std::string line; std::getline(lines, line);) {
+        long long bytes = 0, actual = 0;
+        // An AIFF's sound chunk counts 8 bytes of its own before the samples.
+        const int header = std::sscanf(line.c_str(), " data : %lld (should be %lld)", &bytes, &actual) == 2 ? 0
+                           : std::sscanf(line.c_str(), " SSND : %lld (should be %lld)", &bytes, &actual) == 2 ? 8
+                                                                                                     : -1;
+        if (header >= 0 && bytes > header)
+            announced = std::max<int64_t>(announced, (bytes - header) / (sampleBytes * fileInfo.channels));
+    }
+    return announced;
 }
 
 bool SoundFile::openOutput(int fd, const std::string& path, int format, int sampleRate,

@@ -20,6 +20,9 @@ int integerBitsOf(int format);
 
 bool isDouble(int format);
 
+// libsndfile's message without its closing full stop, to sit inside a sentence.
+std::string libraryMessage(const char* text);
+
 // x scaled to a signed integer of bits bits as libsndfile reads it back (full scale 2^(bits-1)),
 // rounded to nearest (ties to even) and clipped, returned left-justified in 32 bits as
 // libsndfile's int calls take it.
@@ -48,6 +51,9 @@ public:
     bool openInput(const std::string& path, std::string& error);
     // Whether the input's header says how many frames it holds (a pipe's may not).
     bool lengthKnown() const;
+    // The frames the input's header announces, which libsndfile trims to what a cut-short
+    // file holds; -1 when not known.
+    int64_t announcedFrames() const;
     // Opens a stereo output on fd, which stays its owner's; false with error.
     bool openOutput(int fd, const std::string& path, int format, int sampleRate,
                     std::string& error, const OutputLimits& limits = {});

@@ -78,10 +78,11 @@ double secondsIn(const std::string& path)
 // A failure the program did not foresee (memory running out, most likely) fails this file
 // with a sentence, not the whole process with an abort.
 bool renderGuarded(const PluginLibrary& library, const std::string& input, const std::string& output,
-                   const RenderOptions& options, Progress& progress, std::string& error)
+                   const RenderOptions& options, Progress& progress, std::string& error,
+                   std::string& warning)
 {
     try {
-        return renderFile(library, input, output, options, progress, error);
+        return renderFile(library, input, output, options, progress, error, warning);
     } catch (const std::exception& failure) {
         error = "Cannot render " + input + " (" + failure.what() + "); nothing was written.";
         return false;
@@ -101,12 +102,18 @@ int renderAll(const PluginLibrary& library, const CommandLine& command,
     std::mutex reportMutex;
     auto worker = [&] {
         for (size_t i; (i = next++) < pairs.size();) {
-            std::string error;
-            if (pairs[i].second.empty())
+            std::string error, warning;
+            if (pairs[i].second.empty()) {
                 error = "The inputs include two files named " + baseName(pairs[i].first) +
                         ", which would write the same output; rename one.";
-            else if (renderGuarded(library, pairs[i].first, pairs[i].second, command.render, progress, error))
+            } else if (renderGuarded(library, pairs[i].first, pairs[i].second, command.render, progress,
+                                     error, warning)) {
+                if (!warning.empty()) {
+                    std::lock_guard<std::mutex> lock(reportMutex);
+                    report(warning);
+                }
                 continue;
+            }
             ++failures;
             std::lock_guard<std::mutex> lock(reportMutex);
             report(error);
