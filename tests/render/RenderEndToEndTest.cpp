@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1234,6 +1235,102 @@ TEST_F(Render, MetadataIsKeptWhereTheOutputHoldsIt)
             EXPECT_EQ(held.kinds, given.kinds) << "WAV holds every kind";
         }
     }
+}
+
+TEST_F(Render, MessagesNameTheFileAndTheCause)
+{
+    writeAudio(path("in.wav"), testSignal(1000));
+    // Suggestions are values that are accepted; a number too small for a double is a number.
+    const Result jobs = run({"--jobs", "0", path("in.wav"), path("out.wav")});
+    expectRefusal(jobs, "--jobs 4");
+    EXPECT_EQ(run({"--jobs", "4", "--quiet", path("in.wav"), path("out.wav")}).status, 0);
+    EXPECT_EQ(run({"--high", "1e-400", "--save-preset", path("tiny.fxp")}).status, 0);
+    expectRefusal(run({"--high", "1e400", "--save-preset", path("huge.fxp")}), "--high");
+    // A folder is called one.
+    fs::create_directory(path("stems"));
+    expectRefusal(run({path("stems"), path("stems.wav")}), "stems is a folder");
+    // The longest name a folder takes is a name the renderer takes, new or replaced.
+    const std::string longName = std::string(251, 'n') + ".wav";
+    EXPECT_EQ(run({"--quiet", path("in.wav"), path(longName)}).status, 0);
+    EXPECT_EQ(run({"--quiet", "--force", path("in.wav"), path(longName)}).status, 0);
+    EXPECT_EQ(run({"--quiet", "--rate", "8000", "--response", path(std::string(251, 'r') + ".png")}).status, 0);
+
+    // A file cut short says so, with the frames found and announced, and renders what it holds.
+    Audio audio = testSignal(1000);
+    audio.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    writeAudio(path("cut.wav"), audio);
+    ASSERT_EQ(truncate(path("cut.wav").c_str(), 44 + 500 * 4), 0);
+    const Result cut = run({"--quiet", path("cut.wav"), path("cut-out.wav")});
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_NE(cut.err.find(path("cut.wav") + " ends after 500 of the 1000 frames"), std::string::npos) << cut.err;
+    EXPECT_EQ(std::count(cut.err.begin(), cut.err.end(), '\n'), 1) << cut.err;
+    SF_INFO info{};
+    EXPECT_EQ(readSamples<double>(path("cut-out.wav"), info).size(), 1000u);
+    // An empty file too, and no speed is made up for it.
+    writeAudio(path("empty.wav"), Audio{});
+    const Result empty = run({path("empty.wav"), path("empty-out.wav")});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_NE(empty.err.find(path("empty.wav") + " holds no samples"), std::string::npos) << empty.err;
+    EXPECT_EQ(empty.err.find("real time"), std::string::npos) << empty.err;
+}
+
+TEST_F(Render, ALowOpenFileLimitIsNamed)
+{
+    std::vector<std::string> args = {"--quiet", "--jobs", "6", "--output-dir", path("out")};
+    fs::create_directory(path("out"));
+    for (int i = 0; i < 6; ++i) {
+        writeAudio(path("in" + std::to_string(i) + ".wav"), testSignal(48000 * 5));
+        args.push_back(path("in" + std::to_string(i) + ".wav"));
+    }
+    Result result;
+    {
+        LimitHeld limit(RLIMIT_NOFILE, 9);
+        result = run(args);
+    }
+    EXPECT_EQ(result.status, 1) << "six jobs need more descriptors than the limit allows";
+    // Which jobs find no descriptor depends on timing; each that fails says why, and names
+    // its file, and fewer jobs do the whole batch.
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.find("not an audio file"), std::string::npos);
+        if (line.find("files failed") == std::string::npos) {
+            EXPECT_NE(line.find("ulimit -n"), std::string::npos);
+            EXPECT_NE(line.find(".wav"), std::string::npos);
+        }
+    }
+    fs::remove_all(path("out"));
+    fs::create_directory(path("out"));
+    args[2] = "1";
+    {
+        LimitHeld limit(RLIMIT_NOFILE, 9);
+        result = run(args);
+    }
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
+TEST_F(Render, AFullDiskNamesEachFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    fs::create_directory(path("small"));
+    if (mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{path("small")};
+    std::vector<std::string> args = {"--quiet", "--jobs", "1", "--output-dir", path("small")};
+    for (int i = 0; i < 3; ++i) {
+        writeAudio(path("f" + std::to_string(i) + ".wav"), testSignal(48000));  // 384 kB each
+        args.push_back(path("f" + std::to_string(i) + ".wav"));
+    }
+    const Result result = run(args);
+    EXPECT_EQ(result.status, 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(result.err.find("small/f" + std::to_string(i) + ".wav: the disk is full"), std::string::npos)
+            << result.err;
+    EXPECT_TRUE(fs::is_empty(path("small"))) << "nothing is left on the full disk";
 }
 
 // The container and sample type chosen for an output, as libsndfile formats.
