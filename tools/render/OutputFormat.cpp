@@ -1,7 +1,9 @@
 #include "OutputFormat.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -199,63 +201,58 @@ bool chooseOutputFormat(const FormatQuestion& question, OutputPlan& plan, std::s
     const int requested = question.request.container;
     const int named = question.streamed ? -1 : containerOfName(question.outputName);
     if (requested >= 0 && named >= 0 && requested != named) {
-        error = std::string("The output ") + question.outputName + " names a " + kContainers[named].title +
+        error = "The output " + question.outputName + " names a " + kContainers[named].title +
                 " file but --format asks for " + kContainers[requested].title +
                 "; make them agree or leave one out.";
         return false;
     }
     int chosen = requested >= 0 ? requested : named;
-    if (question.streamed) {
-        if (chosen >= 0 && !kContainers[chosen].streamable) {
-            error = std::string("Standard output is a pipe, which cannot take a ") + kContainers[chosen].title +
-                    " file (its header is written last); give --format au, flac, ogg, opus or mp3.";
-            return false;
-        }
-        if (chosen < 0) {
-            const int input = containerOfFormat(question.inputFormat);
-            // AU holds every plain sample type and, unlike FLAC, is read back from a pipe.
-            chosen = input >= 0 && kContainers[input].streamable ? input : kAu;
-        }
+    if (question.streamed && chosen >= 0 && !kContainers[chosen].streamable) {
+        error = std::string("Standard output is a pipe, which cannot take a ") + kContainers[chosen].title +
+                " file (its header is written last); give --format au, flac, ogg, opus or mp3.";
+        return false;
     }
     if (chosen < 0)
         chosen = containerOfFormat(question.inputFormat);  // -1 for one outside the table
+    if (question.streamed && (chosen < 0 || !kContainers[chosen].streamable))
+        chosen = kAu;  // it holds every plain sample type and, unlike FLAC, is read from a pipe
+    const std::string title = chosen >= 0 ? kContainers[chosen].title : "the input's format";
     int major = chosen >= 0 ? kContainers[chosen].major : inputMajor;
-    int sampleType = chosen >= 0 && kContainers[chosen].codec ? kContainers[chosen].codec : 0;
+
+    int sampleType = chosen >= 0 ? kContainers[chosen].codec : 0;
     if (!sampleType && question.request.sampleType) {
         sampleType = question.request.sampleType;
         if (!holds(major | sampleType, question.sampleRate)) {
-            error = std::string("The ") + (chosen >= 0 ? kContainers[chosen].title : "input's") +
-                    " format cannot hold "+ sampleTypeName(sampleType) +
-                    " samples; name a sample type that it can, e.g. --format flac:pcm24 or --format wav:float.";
+            error = "The " + title + " format cannot hold " + sampleTypeName(sampleType) +
+                    " samples; name a sample type that it can, e.g. --format flac:pcm24 or "
+                    "--format wav:float.";
             return false;
         }
     }
     if (!sampleType) {
         // A coded input's samples are decoded: only its own container takes its coding again.
-        const bool plain = nearestTypes(inputType)[0] == inputType || inputType == SF_FORMAT_PCM_U8;
-        if ((plain || major == inputMajor) && holds(major | inputType, question.sampleRate)) {
+        const bool plain = std::find(std::begin(kFromFloat), std::end(kFromFloat), inputType) != std::end(kFromFloat);
+        const int* nearest = nearestTypes(inputType);
+        if ((plain || major == inputMajor) && holds(major | inputType, question.sampleRate))
             sampleType = inputType;
-        } else {
-            const int* nearest = nearestTypes(inputType);
-            for (size_t i = 0; i < kCandidates && !sampleType; ++i)
-                if (holds(major | nearest[i], question.sampleRate))
-                    sampleType = nearest[i];
-        }
+        for (size_t i = 0; i < kCandidates && !sampleType; ++i)
+            if (holds(major | nearest[i], question.sampleRate))
+                sampleType = nearest[i];
     }
-    const std::string title = chosen >= 0 ? kContainers[chosen].title : "the input's";
     if (!sampleType || !holds(major | sampleType, question.sampleRate)) {
-        error = "The output " + question.outputName + " cannot be written as " + (chosen >= 0 ? title : "the input's format") +
-                " at " + std::to_string(question.sampleRate) + " Hz by this system's libsndfile; "
-                "name another format (e.g. .flac or .wav).";
+        error = "The output " + question.outputName + " cannot be written as " + title + " at " +
+                std::to_string(question.sampleRate) + " Hz by this system's libsndfile; name another "
+                "format (e.g. .flac or .wav).";
         return false;
     }
+
     plan = OutputPlan{};
     plan.containerName = title;
     const bool known = question.frames >= 0;
     const uint64_t dataBytes =
         known ? static_cast<uint64_t>(question.frames) * kStereo * bytesPerSample(sampleType) : 0;
     const bool limited = chosen >= 0 ? kContainers[chosen].sizeLimited : major == SF_FORMAT_WAVEX;
-    if (limited && (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) && !question.streamed) {
+    if (limited && (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX)) {
         // WAV grows into RF64, which every reader of large WAV files takes.
         if (!known) {
             major = SF_FORMAT_RF64;
@@ -267,13 +264,14 @@ bool chooseOutputFormat(const FormatQuestion& question, OutputPlan& plan, std::s
     } else if (limited) {
         if (known && dataBytes > kPlainLimit) {
             error = "The output " + question.outputName + " would hold " + gibibytes(dataBytes) +
-                    " of samples, more than " + (chosen >= 0 ? "a " + title : title) + " file can (4 GiB); name it .w64, .rf64, .caf "
-                    "or .flac instead.";
+                    " of samples, more than " + title + " can hold (4 GiB); name it .w64, .rf64, "
+                    ".caf or .flac instead.";
             return false;
         }
         plan.dataLimit = kPlainLimit;
     }
     // The byte order follows the input only when the container stays the same.
-    plan.format = major | sampleType | (major == inputMajor ? question.inputFormat & SF_FORMAT_ENDMASK : 0);
+    const int endian = major == inputMajor ? question.inputFormat & SF_FORMAT_ENDMASK : 0;
+    plan.format = major | sampleType | endian;
     return true;
 }
