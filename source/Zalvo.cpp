@@ -1,5 +1,7 @@
 #include "Zalvo.h"
 
+#include "StateChunk.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -28,24 +30,6 @@ std::uint32_t drawNoiseSeed()
     while (seed < kMinimumNoiseSeed)
         seed = static_cast<std::uint32_t>(std::rand()) * 4294967295u;
     return seed;
-}
-
-void storeLittleEndian(unsigned char* bytes, float value)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-}
-
-float loadLittleEndian(const unsigned char* bytes)
-{
-    std::uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i)
-        bits |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 }  // namespace
@@ -134,7 +118,7 @@ void Zalvo::getParameterName(VstInt32 index, char* text)
 VstInt32 Zalvo::getChunk(void** data, bool /*isPreset: banks and programs are the same*/)
 {
     for (VstInt32 index = 0; index < kParamCount; ++index)
-        storeLittleEndian(chunkBuffer + 4 * index, getParameter(index));
+        storeChunkValue(chunkBuffer + 4 * index, getParameter(index));
     *data = chunkBuffer;
     return kChunkSize;
 }
@@ -146,10 +130,8 @@ VstInt32 Zalvo::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/)
         return 0;
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (VstInt32 index = 0; index < kParamCount; ++index) {
-        const float value = loadLittleEndian(bytes + 4 * index);
-        if (std::isnan(value))
-            continue;  // a damaged value keeps the current setting
-        setParameter(index, value < 0.0f ? 0.0f : std::min(value, 1.0f));
+        const float loaded = loadChunkValue(bytes + 4 * index);
+        setParameter(index, restoredChunkValue(loaded, getParameter(index)));
     }
     return 0;
 }
