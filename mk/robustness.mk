@@ -35,7 +35,7 @@ $(tsan_build)/Makefile: | deps
 # Sanitizers slow the suite down several times; the per-test timeout keeps a hang bounded.
 # The symbols test checks what ZALVO_PLUGIN_LINK_CHECKS gives the library (two exports, no
 # shared C++ run time); that option is off here, so the test does not apply.
-sanitizer_ctest = ctest --test-dir $(1) --output-on-failure -j $(JOBS) --timeout 300 -E '^symbols$$'
+sanitizer_ctest = ctest --test-dir $(1) --output-on-failure -j $(JOBS) --timeout 300 -E '^symbols(-vst3)?$$'
 
 .PHONY: test-asan test-tsan fuzz
 test-asan: $(asan_build)/Makefile

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Checks a built plug-in library the way a host's loader meets it: the right processor,
-# exactly the two entry names visible (one function), nothing needed at run time but the
-# C library, the maths library and the dynamic loader, at versions glibc 2.17 already has,
-# and no C++ run time inside.
-# Usage: check-library.sh <library.so> <64|32>
+# exactly its interface's entry names visible (without names, the VST 2.4 pair
+# VSTPluginMain and main, one function), nothing needed at run time but the C library, the
+# maths library and the dynamic loader, at versions glibc 2.17 already has, and no C++ run
+# time inside.
+# Usage: check-library.sh <library.so> <64|32> [entry names...]
 set -euo pipefail
 export LC_ALL=C
 
-if [ $# -ne 2 ]; then
-  echo "Give the library and its width: check-library.sh <library.so> <64|32>." >&2
+if [ $# -lt 2 ]; then
+  echo "Give the library and its width: check-library.sh <library.so> <64|32> [entry names...]." >&2
   exit 2
 fi
 library=$1
 width=$2
+shift 2
+if [ $# -gt 0 ]; then
+  expected=$(printf '%s\n' "$@" | sort | paste -sd' ')
+else
+  expected="VSTPluginMain main"
+fi
 case "$width" in
   64) class=ELF64 machine="Advanced Micro Devices X86-64" ;;
   32) class=ELF32 machine="Intel 80386" ;;
@@ -35,12 +42,14 @@ field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
 [ "$(field Machine)" = "$machine" ] || problem "is built for '$(field Machine)', not '$machine'."
 [[ "$(field Type)" == DYN* ]] || problem "is not a shared object (type '$(field Type)')."
 
-# One function under two names: both symbols, one address, nothing else.
 exports=$(nm -D --defined-only "$library" | awk '{ print $NF }' | sort | paste -sd' ')
-[ "$exports" = "VSTPluginMain main" ] ||
-  problem "exports '$exports' instead of exactly VSTPluginMain and main."
-addresses=$(nm -D --defined-only "$library" | awk '$NF == "VSTPluginMain" || $NF == "main" { print $1 }' | sort -u | wc -l)
-[ "$addresses" -le 1 ] || problem "gives VSTPluginMain and main different addresses; they must be one function."
+[ "$exports" = "$expected" ] ||
+  problem "exports '$exports' instead of exactly ${expected// / and }."
+if [ "$expected" = "VSTPluginMain main" ]; then
+  # One function under two names.
+  addresses=$(nm -D --defined-only "$library" | awk '$NF == "VSTPluginMain" || $NF == "main" { print $1 }' | sort -u | wc -l)
+  [ "$addresses" -le 1 ] || problem "gives VSTPluginMain and main different addresses; they must be one function."
+fi
 
 # Nothing but the C library is needed: no shared C++ or compiler run time.
 for needed in $(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
@@ -92,5 +101,5 @@ if [ -n "$newest" ] && [ "$(printf '%s\n' "$newest" "$oldest_glibc" | sort -V | 
   problem "needs GLIBC_$newest, newer than GLIBC_$oldest_glibc: ${newer:-see readelf -V}."
 fi
 
-[ "$problems" -eq 0 ] && echo "$library: $class $machine, exports VSTPluginMain and main only, needs only the C library up to GLIBC_$newest, no C++ run time."
+[ "$problems" -eq 0 ] && echo "$library: $class $machine, exports ${expected// / and } only, needs only the C library up to GLIBC_$newest, no C++ run time."
 exit "$problems"
