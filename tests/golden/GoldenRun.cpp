@@ -17,6 +17,13 @@
 //                                                       HostFloatState.h), each call made in
 //                                                       that state and required to leave it
 //        zalvo_golden PLUGIN --print                    print current hashes in file format
+//        zalvo_golden --vst3 MODULE GOLDEN_FILE [--host-states]
+//                                                       the same checks through the VST3
+//                                                       module: a host that restarts it for
+//                                                       each new rate or sample size and sends
+//                                                       the controls as points at the start of
+//                                                       the next block hears what a VST 2.4
+//                                                       host hears
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +39,7 @@
 #include "GlibcRand.h"
 #include "HostFloatState.h"
 #include "PluginHost.h"
+#include "Vst3Host.h"
 
 namespace {
 
@@ -235,10 +243,91 @@ private:
     std::string changes;
 };
 
+// The two ways of driving the effect, as their hosts do; every call goes through `calls`.
+class Vst2Player {
+public:
+    Vst2Player(const PluginLibrary& library, HostCalls& calls) : library(library), calls(calls) {}
+    bool create(std::string& error)
+    {
+        calls.make("the entry", [&] {
+            instance = PluginInstance::create(library.entry("VSTPluginMain"), error);
+        });
+        return instance != nullptr;
+    }
+    void segment(const Segment& seg, bool first)
+    {
+        if (first)
+            calls.make("starting", [&] { instance->start(seg.rate, seg.blockSize); });
+        calls.make("a rate, block size or parameter change", [&] {
+            instance->dispatch(effSetSampleRate, 0, 0, nullptr, seg.rate);
+            instance->dispatch(effSetBlockSize, 0, seg.blockSize);
+            for (int i = 0; i < kControlCount; ++i)
+                instance->setParameter(i, seg.controls[i]);
+        });
+    }
+    template <typename Sample>
+    bool process(Sample** inputs, Sample** outputs, int frames)
+    {
+        calls.make("processing", [&] { instance->process(inputs, outputs, frames); });
+        return true;
+    }
+    void close()
+    {
+        calls.make("closing", [&] { instance->close(); });
+    }
+
+private:
+    const PluginLibrary& library;
+    HostCalls& calls;
+    std::unique_ptr<PluginInstance> instance;
+};
+
+class Vst3Player {
+public:
+    Vst3Player(Vst3Module& module, HostCalls& calls) : module(module), calls(calls) {}
+    bool create(std::string& error)
+    {
+        calls.make("creating an instance", [&] { plugin = Vst3Plugin::create(module, error); });
+        return plugin != nullptr;
+    }
+    void segment(const Segment& seg, bool)
+    {
+        rate = seg.rate;
+        blockSize = seg.blockSize;
+        sampleSize = -1;  // a new rate means a new setup
+        for (int i = 0; i < kControlCount; ++i)
+            plugin->queueChange(static_cast<vst3::ParamId>(i), 0, seg.controls[i]);
+    }
+    template <typename Sample>
+    bool process(Sample** inputs, Sample** outputs, int frames)
+    {
+        const std::int32_t size = sizeof(Sample) == sizeof(float) ? vst3::kSample32 : vst3::kSample64;
+        vst3::Result answer = vst3::kOk;
+        if (size != sampleSize)
+            calls.make("a new setup", [&] { answer = plugin->restart(rate, blockSize, size); });
+        sampleSize = size;
+        if (answer == vst3::kOk)
+            calls.make("processing", [&] { answer = plugin->process(inputs, outputs, frames); });
+        return answer == vst3::kOk;
+    }
+    void close()
+    {
+        calls.make("releasing the instance", [&] { plugin.reset(); });
+    }
+
+private:
+    Vst3Module& module;
+    HostCalls& calls;
+    std::unique_ptr<Vst3Plugin> plugin;
+    double rate = 44100.0;
+    std::int32_t blockSize = 64;
+    std::int32_t sampleSize = -1;
+};
+
 // Runs one block through the entry of this sample type; hashes and keeps the output.
-template <typename Sample>
-void runBlock(const PluginInstance& instance, HostCalls& calls, SignalSource& source,
-              const Segment& seg, int frames, Fnv1a64& hash, std::string& raw)
+template <typename Sample, typename Player>
+bool runBlock(Player& player, SignalSource& source, const Segment& seg, int frames, Fnv1a64& hash,
+              std::string& raw)
 {
     std::vector<Sample> inL(frames), inR(frames), outL(frames), outR(frames);
     for (int i = 0; i < frames; ++i) {
@@ -247,50 +336,64 @@ void runBlock(const PluginInstance& instance, HostCalls& calls, SignalSource& so
     }
     Sample* inputs[2] = {inL.data(), inR.data()};
     Sample* outputs[2] = {outL.data(), outR.data()};
-    calls.make("processing", [&] { instance.process(inputs, outputs, frames); });
+    if (!player.process(inputs, outputs, frames))
+        return false;
     for (const auto* channel : {&outL, &outR}) {
         const std::size_t bytes = channel->size() * sizeof(Sample);
         hash.add(channel->data(), bytes);
         raw.append(reinterpret_cast<const char*>(channel->data()), bytes);
     }
+    return true;
 }
 
-bool runScenario(const PluginLibrary& library, const Scenario& scenario, HostCalls& calls,
-                 std::uint64_t& hash, std::string& raw, std::string& error)
+// The noise seeds come from the C library's rand: seeding right before the instance is
+// made fixes them, whichever interface makes it.
+template <typename Player>
+bool runScenario(Player& player, const Scenario& scenario, std::uint64_t& hash, std::string& raw,
+                 std::string& error)
 {
     seedPluginRand(scenario.seed);
-    std::unique_ptr<PluginInstance> instance;
-    calls.make("the entry", [&] {
-        instance = PluginInstance::create(library.entry("VSTPluginMain"), error);
-    });
-    if (!instance)
+    if (!player.create(error))
         return false;
-    calls.make("starting", [&] {
-        instance->start(scenario.segments.front().rate, scenario.segments.front().blockSize);
-    });
     SignalSource source;
     Fnv1a64 fnv;
     int blockIndex = 0;
+    bool first = true;
     for (const Segment& seg : scenario.segments) {
-        calls.make("a rate, block size or parameter change", [&] {
-            instance->dispatch(effSetSampleRate, 0, 0, nullptr, seg.rate);
-            instance->dispatch(effSetBlockSize, 0, seg.blockSize);
-            for (int i = 0; i < kControlCount; ++i)
-                instance->setParameter(i, seg.controls[i]);
-        });
+        player.segment(seg, first);
+        first = false;
         for (int done = 0; done < seg.frames; done += seg.blockSize, ++blockIndex) {
             const int frames = std::min(seg.blockSize, seg.frames - done);
             const bool useFloat =
                 seg.entry == Entry::Float || (seg.entry == Entry::Alternate && blockIndex % 2 == 0);
-            if (useFloat)
-                runBlock<float>(*instance, calls, source, seg, frames, fnv, raw);
-            else
-                runBlock<double>(*instance, calls, source, seg, frames, fnv, raw);
+            const bool ran = useFloat ? runBlock<float>(player, source, seg, frames, fnv, raw)
+                                      : runBlock<double>(player, source, seg, frames, fnv, raw);
+            if (!ran) {
+                error = "the effect refused a block";
+                return false;
+            }
         }
     }
-    calls.make("closing", [&] { instance->close(); });
+    player.close();
     hash = fnv.result();
     return true;
+}
+
+// Through the VST3 module when one is given, otherwise through the VST 2.4 library.
+struct Target {
+    const PluginLibrary* library;
+    Vst3Module* module;
+};
+
+bool runScenario(const Target& target, const Scenario& scenario, HostCalls& calls,
+                 std::uint64_t& hash, std::string& raw, std::string& error)
+{
+    if (target.module) {
+        Vst3Player player(*target.module, calls);
+        return runScenario(player, scenario, hash, raw, error);
+    }
+    Vst2Player player(*target.library, calls);
+    return runScenario(player, scenario, hash, raw, error);
 }
 
 std::string hex(std::uint64_t value)
@@ -349,26 +452,28 @@ bool writeFileWhole(const std::string& path, const std::string& bytes)
 int usage()
 {
     std::cerr << "Usage: zalvo_golden PLUGIN GOLDEN_FILE [--dump DIR | --host-states] | "
-                 "zalvo_golden PLUGIN --print; give the plug-in library and the golden file to "
-                 "check against.\n";
+                 "zalvo_golden PLUGIN --print | zalvo_golden --vst3 MODULE GOLDEN_FILE "
+                 "[--host-states]; give the plug-in library (or VST3 module) and the golden file "
+                 "to check against.\n";
     return 2;
 }
 
 // Runs every scenario, its plug-in calls made in `state` when one is given; prints the hashes
 // or compares them with golden. Gives the number of failures, or -1 when a scenario cannot run.
-int runAll(const PluginLibrary& library, const std::map<std::string, std::string>& golden,
+int runAll(const Target& target, const std::map<std::string, std::string>& golden,
            const HostFloatState* state, bool print, const std::string& dumpDir)
 {
     const std::vector<Scenario> all = scenarios();
     std::map<std::string, std::string> unused = golden;
-    const std::string where = state ? std::string(" in the host state ") + state->name : "";
+    const std::string where = std::string(target.module ? " through VST3" : "") +
+                              (state ? std::string(" in the host state ") + state->name : "");
     int failures = 0;
     for (const Scenario& scenario : all) {
         std::uint64_t hash = 0;
         std::string raw;
         std::string error;
         HostCalls calls(state);
-        if (!runScenario(library, scenario, calls, hash, raw, error)) {
+        if (!runScenario(target, scenario, calls, hash, raw, error)) {
             std::cerr << "Scenario " << scenario.name << " could not run" << where << ": " << error
                       << '\n';
             return -1;
@@ -412,14 +517,20 @@ int runAll(const PluginLibrary& library, const std::map<std::string, std::string
 
 int main(int argc, char** argv)
 {
+    const bool vst3 = argc > 1 && std::strcmp(argv[1], "--vst3") == 0;
+    if (vst3) {
+        ++argv;
+        --argc;
+    }
     if (argc < 3)
         return usage();
     const std::string pluginPath = argv[1];
-    const bool print = std::strcmp(argv[2], "--print") == 0;
+    const bool print = !vst3 && std::strcmp(argv[2], "--print") == 0;
     const bool hostStates = argc == 4 && std::strcmp(argv[3], "--host-states") == 0;
     std::string dumpDir;
     if (print ? argc != 3
-              : !(argc == 3 || hostStates || (argc == 5 && std::strcmp(argv[3], "--dump") == 0)))
+              : !(argc == 3 || hostStates ||
+                  (!vst3 && argc == 5 && std::strcmp(argv[3], "--dump") == 0)))
         return usage();
     if (argc == 5)
         dumpDir = argv[4];
@@ -430,21 +541,28 @@ int main(int argc, char** argv)
         std::cerr << error << '\n';
         return 1;
     }
-    auto library = PluginLibrary::open(pluginPath, error);
-    if (!library || !useGlibcRand(library->entry("VSTPluginMain"), error)) {
+    std::unique_ptr<PluginLibrary> library;
+    std::unique_ptr<Vst3Module> module;
+    if (vst3)
+        module = Vst3Module::open(pluginPath, error);
+    else
+        library = PluginLibrary::open(pluginPath, error);
+    if ((!library && !module) ||
+        (library && !useGlibcRand(library->entry("VSTPluginMain"), error))) {
         std::cerr << error << '\n';
         return 1;
     }
+    const Target target{library.get(), module.get()};
 
     if (print)
         std::cout << "# Zalvo golden output: FNV-1a 64 of every output sample's bytes (left\n"
                      "# block, then right block, block after block), one line per scenario.\n"
                      "# Made by zalvo_golden --print; see tests/golden/GoldenRun.cpp.\n";
     if (!hostStates)
-        return runAll(*library, golden, nullptr, print, dumpDir) == 0 ? 0 : 1;
+        return runAll(target, golden, nullptr, print, dumpDir) == 0 ? 0 : 1;
     int failures = 0;
     for (const HostFloatState& state : kHostFloatStates) {
-        const int result = runAll(*library, golden, &state, false, "");
+        const int result = runAll(target, golden, &state, false, "");
         if (result < 0)
             return 1;
         failures += result;

@@ -1,0 +1,323 @@
+#include "Vst3Host.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace vst3;
+
+std::unique_ptr<Vst3Module> Vst3Module::open(const std::string& path, std::string& error)
+{
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        error = "The module " + path + " cannot be loaded (" + dlerror() + "); build it first.";
+        return nullptr;
+    }
+    std::unique_ptr<Vst3Module> module(new Vst3Module(handle));
+    module->moduleEntry = reinterpret_cast<EntryProc>(module->symbol("ModuleEntry"));
+    module->moduleExit = reinterpret_cast<ExitProc>(module->symbol("ModuleExit"));
+    module->getPluginFactory = reinterpret_cast<FactoryProc>(module->symbol("GetPluginFactory"));
+    if (!module->moduleEntry || !module->moduleExit || !module->getPluginFactory) {
+        error = "The module " + path + " lacks one of ModuleEntry, ModuleExit, GetPluginFactory.";
+        return nullptr;
+    }
+    if (!module->moduleEntry(handle)) {
+        error = "The module " + path + " refused ModuleEntry.";
+        return nullptr;
+    }
+    return module;
+}
+
+Vst3Module::~Vst3Module()
+{
+    if (moduleExit)
+        moduleExit();
+    dlclose(handle);
+}
+
+void* Vst3Module::symbol(const char* name) const { return dlsym(handle, name); }
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+Result ZALVO_VST3_CALL noInterface(void*, const char*, void** object)
+{
+    if (object)
+        *object = nullptr;
+    return kNoInterface;
+}
+std::uint32_t ZALVO_VST3_CALL fixedCount(void*) { return 1; }
+
+}  // namespace
+
+const StreamMethods MemoryStream::kMethods = {
+    {
+        [](void* self, const char* iid, void** object) ZALVO_VST3_CALL -> Result {
+            if (sameUid(iid, kStreamId) || sameUid(iid, kUnknownId)) {
+                *object = self;
+                ++of(self).references;
+                return kOk;
+            }
+            return noInterface(self, iid, object);
+        },
+        [](void* self) ZALVO_VST3_CALL -> std::uint32_t { return ++of(self).references; },
+        [](void* self) ZALVO_VST3_CALL -> std::uint32_t { return --of(self).references; },
+    },
+    [](void* self, void* buffer, std::int32_t size, std::int32_t* done) ZALVO_VST3_CALL -> Result {
+        MemoryStream& s = of(self);
+        if (size < 0)
+            return kInvalidArgument;
+        const std::size_t left = s.position < s.bytes.size() ? s.bytes.size() - s.position : 0;
+        const std::size_t count =
+            std::min({left, static_cast<std::size_t>(size), static_cast<std::size_t>(s.chunk)});
+        if (count)
+            std::memcpy(buffer, s.bytes.data() + s.position, count);
+        s.position += count;
+        if (done)
+            *done = static_cast<std::int32_t>(count);
+        return kOk;
+    },
+    [](void* self, void* buffer, std::int32_t size, std::int32_t* done) ZALVO_VST3_CALL -> Result {
+        MemoryStream& s = of(self);
+        if (size < 0 || s.refuseWrites)
+            return kInternalError;
+        const std::size_t count = std::min(static_cast<std::size_t>(size), static_cast<std::size_t>(s.chunk));
+        if (s.bytes.size() < s.position + count)
+            s.bytes.resize(s.position + count);
+        std::memcpy(s.bytes.data() + s.position, buffer, count);
+        s.position += count;
+        if (done)
+            *done = static_cast<std::int32_t>(count);
+        return kOk;
+    },
+    [](void* self, std::int64_t position, std::int32_t mode, std::int64_t* result)
+        ZALVO_VST3_CALL -> Result {
+        MemoryStream& s = of(self);
+        const std::int64_t base = mode == kSeekSet ? 0
+                                  : mode == kSeekCurrent ? static_cast<std::int64_t>(s.position)
+                                                         : static_cast<std::int64_t>(s.bytes.size());
+        if (base + position < 0)
+            return kInvalidArgument;
+        s.position = static_cast<std::size_t>(base + position);
+        if (result)
+            *result = static_cast<std::int64_t>(s.position);
+        return kOk;
+    },
+    [](void* self, std::int64_t* position) ZALVO_VST3_CALL -> Result {
+        if (!position)
+            return kInvalidArgument;
+        *position = static_cast<std::int64_t>(of(self).position);
+        return kOk;
+    },
+};
+
+// ---------------------------------------------------------------------------------------
+
+void HostParameterChanges::add(ParamId id, std::int32_t offset, double value)
+{
+    for (auto& queue : queues)
+        if (queue->id == id) {
+            queue->points.emplace_back(offset, value);
+            return;
+        }
+    queues.push_back(std::make_unique<Queue>(id));
+    queues.back()->points.emplace_back(offset, value);
+}
+
+namespace {
+HostParameterChanges& changesOf(void* self)
+{
+    return *reinterpret_cast<HostParameterChanges*>(static_cast<void**>(self)[1]);
+}
+HostParameterChanges::Queue& queueOf(void* self)
+{
+    return *reinterpret_cast<HostParameterChanges::Queue*>(static_cast<void**>(self)[1]);
+}
+}  // namespace
+
+const ParameterChangesMethods HostParameterChanges::kMethods = {
+    {noInterface, fixedCount, fixedCount},
+    [](void* self) ZALVO_VST3_CALL -> std::int32_t {
+        return static_cast<std::int32_t>(changesOf(self).queues.size());
+    },
+    [](void* self, std::int32_t index) ZALVO_VST3_CALL -> ValueQueue* {
+        auto& queues = changesOf(self).queues;
+        if (index < 0 || static_cast<std::size_t>(index) >= queues.size())
+            return nullptr;
+        return queues[static_cast<std::size_t>(index)]->queue();
+    },
+    [](void*, const ParamId*, std::int32_t*) ZALVO_VST3_CALL -> ValueQueue* { return nullptr; },
+};
+
+const ValueQueueMethods HostParameterChanges::kQueueMethods = {
+    {noInterface, fixedCount, fixedCount},
+    [](void* self) ZALVO_VST3_CALL -> ParamId { return queueOf(self).id; },
+    [](void* self) ZALVO_VST3_CALL -> std::int32_t {
+        return static_cast<std::int32_t>(queueOf(self).points.size());
+    },
+    [](void* self, std::int32_t index, std::int32_t* offset, ParamValue* value)
+        ZALVO_VST3_CALL -> Result {
+        auto& points = queueOf(self).points;
+        if (index < 0 || static_cast<std::size_t>(index) >= points.size() || !offset || !value)
+            return kInvalidArgument;
+        *offset = points[static_cast<std::size_t>(index)].first;
+        *value = points[static_cast<std::size_t>(index)].second;
+        return kOk;
+    },
+    [](void*, std::int32_t, ParamValue, std::int32_t*) ZALVO_VST3_CALL -> Result {
+        return kNotImplemented;
+    },
+};
+
+// ---------------------------------------------------------------------------------------
+
+std::unique_ptr<Vst3Plugin> Vst3Plugin::create(Vst3Module& module, std::string& error)
+{
+    Factory* factory = module.getPluginFactory();
+    if (!factory) {
+        error = "The module gives no factory.";
+        return nullptr;
+    }
+    ClassInfo info{};
+    void* object = nullptr;
+    const bool made = call(factory, &FactoryMethods::getClassInfo, 0, &info) == kOk &&
+                      call(factory, &FactoryMethods::createInstance, info.cid,
+                           kComponentId.bytes, &object) == kOk &&
+                      object;
+    release(factory);
+    if (!made) {
+        error = "The factory makes no component of its first class.";
+        return nullptr;
+    }
+    std::unique_ptr<Vst3Plugin> plugin(new Vst3Plugin);
+    plugin->component = static_cast<Component*>(object);
+    call(plugin->component, &ComponentMethods::initialize, nullptr);
+    void* processor = nullptr;
+    void* controller = nullptr;
+    if (query(plugin->component, kAudioProcessorId, &processor) != kOk ||
+        query(plugin->component, kEditControllerId, &controller) != kOk) {
+        error = "The component is not its own processor and controller.";
+        return nullptr;
+    }
+    plugin->processor = static_cast<AudioProcessor*>(processor);
+    plugin->controller = static_cast<EditController*>(controller);
+    call(plugin->controller, &EditControllerMethods::initialize, nullptr);
+    return plugin;
+}
+
+Vst3Plugin::~Vst3Plugin()
+{
+    stop();
+    if (controller) {
+        call(controller, &EditControllerMethods::setComponentHandler, nullptr);
+        call(controller, &EditControllerMethods::terminate);
+    }
+    if (component)
+        call(component, &ComponentMethods::terminate);
+    // The order Ardour's scanner uses: the component before its other interfaces.
+    if (component)
+        release(component);
+    if (controller)
+        release(controller);
+    if (processor)
+        release(processor);
+}
+
+Result Vst3Plugin::start(double sampleRate, std::int32_t maxBlock, std::int32_t size)
+{
+    sampleSize = size;
+    ProcessSetup setup{processMode, size, maxBlock, sampleRate};
+    Result answer = call(processor, &AudioProcessorMethods::setupProcessing, &setup);
+    for (std::int32_t dir : {kInput, kOutput})
+        call(component, &ComponentMethods::activateBus, std::int32_t{kAudio}, dir, 0, Bool8{1});
+    SpeakerArrangement in = kStereo;
+    SpeakerArrangement out = kStereo;
+    if (answer == kOk)
+        answer = call(processor, &AudioProcessorMethods::setBusArrangements, &in, 1, &out, 1);
+    call(component, &ComponentMethods::setActive, Bool8{1});
+    call(processor, &AudioProcessorMethods::setProcessing, Bool8{1});
+    context.state = 0x2EF00;
+    context.sampleRate = sampleRate;
+    running = true;
+    return answer;
+}
+
+void Vst3Plugin::stop()
+{
+    if (!running)
+        return;
+    call(processor, &AudioProcessorMethods::setProcessing, Bool8{0});
+    call(component, &ComponentMethods::setActive, Bool8{0});
+    running = false;
+}
+
+Result Vst3Plugin::restart(double sampleRate, std::int32_t maxBlock, std::int32_t size)
+{
+    stop();
+    return start(sampleRate, maxBlock, size);
+}
+
+template <typename Sample>
+Result Vst3Plugin::process(Sample** inputs, Sample** outputs, std::int32_t frames)
+{
+    AudioBusBuffers in{};
+    AudioBusBuffers out{};
+    in.numChannels = 2;
+    out.numChannels = 2;
+    if constexpr (sizeof(Sample) == sizeof(float)) {
+        in.channels32 = inputs;
+        out.channels32 = outputs;
+    } else {
+        in.channels64 = inputs;
+        out.channels64 = outputs;
+    }
+    ProcessData data{};
+    data.processMode = processMode;
+    data.symbolicSampleSize = sizeof(Sample) == sizeof(float) ? kSample32 : kSample64;
+    data.numSamples = frames;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    data.inputParameterChanges = pending.changes();
+    data.processContext = &context;
+    const Result answer = call(processor, &AudioProcessorMethods::process, &data);
+    pending.clear();
+    context.projectTimeSamples += frames;
+    return answer;
+}
+
+template Result Vst3Plugin::process<float>(float**, float**, std::int32_t);
+template Result Vst3Plugin::process<double>(double**, double**, std::int32_t);
+
+std::vector<unsigned char> Vst3Plugin::state()
+{
+    MemoryStream stream;
+    if (call(component, &ComponentMethods::getState, stream.stream()) != kOk)
+        return {};
+    return stream.bytes;
+}
+
+Result Vst3Plugin::setState(const std::vector<unsigned char>& bytes)
+{
+    MemoryStream stream(bytes);
+    const Result answer = call(component, &ComponentMethods::setState, stream.stream());
+    MemoryStream again(bytes);
+    call(controller, &EditControllerMethods::setComponentState, again.stream());
+    return answer;
+}
+
+std::string utf8Of(const Utf16* text, std::size_t room)
+{
+    std::string ascii;
+    for (std::size_t i = 0; i < room && text[i]; ++i)
+        ascii.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
+    return ascii;
+}
+
+std::u16string utf16Of(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
