@@ -26,6 +26,7 @@
 #include <new>
 
 #include "LoadedPlugin.h"
+#include "Vst3Host.h"
 
 namespace {
 
@@ -253,6 +254,55 @@ void runAudio(const PluginInstance& instance, AudioRunCounts& counts)
     counts.mutexLocks = mutexLocks.load();
 }
 
+// The same through the VST3 module: controls arrive as points inside the block, bypass
+// switches within it, so every block is cut into pieces. The points are set up before the
+// call; only process() itself is counted.
+void runVst3Audio(Vst3Plugin& plugin, AudioRunCounts& counts)
+{
+    constexpr float kSettings[] = {0.0f, 0.13f, 0.5f, 0.77f, 1.0f, 1.5f, -0.25f};
+    constexpr int kSettingCount = sizeof kSettings / sizeof kSettings[0];
+    StereoBlock<float> floatIn(kLargestBlock), floatOut(kLargestBlock);
+    StereoBlock<double> doubleIn(kLargestBlock), doubleOut(kLargestBlock);
+    HostParameterChanges changes;
+    vst3::AudioBusBuffers buses[2] = {};
+    vst3::ProcessData data{};
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &buses[0];
+    data.outputs = &buses[1];
+    data.inputParameterChanges = changes.changes();
+    buses[0].numChannels = buses[1].numChannels = 2;
+    for (float rate : kSampleRates) {
+        plugin.restart(rate, kLargestBlock, vst3::kSample32);
+        for (int round = 0; round < kRoundsPerRate; ++round) {
+            const VstInt32 frames = kBlockSizes[round % std::size(kBlockSizes)];
+            changes.clear();
+            for (vst3::ParamId id = 0; id < 5; ++id)
+                changes.add(id, static_cast<std::int32_t>((round * 7 + id * 13) % frames),
+                            kSettings[(round + 2 * id) % kSettingCount]);
+            changes.add(5, frames / 2, round % 3 == 0 ? 1.0 : 0.0);
+            fillInput(floatIn, round);
+            fillInput(doubleIn, round);
+            data.numSamples = frames;
+
+            counting.store(true, std::memory_order_relaxed);
+            data.symbolicSampleSize = vst3::kSample32;
+            buses[0].channels32 = floatIn.channels();
+            buses[1].channels32 = floatOut.channels();
+            call(plugin.processor, &vst3::AudioProcessorMethods::process, &data);
+            data.symbolicSampleSize = vst3::kSample64;
+            buses[0].channels64 = doubleIn.channels();
+            buses[1].channels64 = doubleOut.channels();
+            call(plugin.processor, &vst3::AudioProcessorMethods::process, &data);
+            counting.store(false, std::memory_order_relaxed);
+            counts.blocks += 2;
+            counts.nonFiniteSamples += countNonFinite(floatOut) + countNonFinite(doubleOut);
+        }
+    }
+    counts.allocations = allocationCalls.load();
+    counts.mutexLocks = mutexLocks.load();
+}
+
 // Written by the signal handler of the child; the child has a single thread.
 AudioRunCounts* childCounts = nullptr;
 
@@ -314,8 +364,20 @@ protected:
 #endif
         instance = startInstance(7);
         ASSERT_TRUE(instance);
+        std::string error;
+        module = Vst3Module::open(ZALVO_VST3_PATH, error);
+        ASSERT_TRUE(module) << error;
+        plugin = Vst3Plugin::create(*module, error);
+        ASSERT_TRUE(plugin) << error;
+    }
+    void TearDown() override
+    {
+        plugin.reset();
+        module.reset();
     }
     std::unique_ptr<PluginInstance> instance;
+    std::unique_ptr<Vst3Module> module;
+    std::unique_ptr<Vst3Plugin> plugin;
 };
 
 VstIntPtr versionOnlyHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
@@ -361,19 +423,28 @@ TEST_F(RealtimeSafety, ACreationWithoutMemoryGivesNoEffect)
 
 TEST_F(RealtimeSafety, AudioCallsAllocateNothingAndTakeNoLock)
 {
-    allocationCalls = 0;
-    mutexLocks = 0;
-    AudioRunCounts counts;
-    runAudio(*instance, counts);
-    EXPECT_EQ(counts.blocks, 2L * kRoundsPerRate * std::size(kSampleRates));
-    EXPECT_EQ(counts.nonFiniteSamples, 0);
-    EXPECT_EQ(counts.allocations, 0);
-    EXPECT_EQ(counts.mutexLocks, 0);
-    std::printf("audio path: %ld blocks, %ld allocation calls, %ld mutex locks\n", counts.blocks,
-                counts.allocations, counts.mutexLocks);
+    for (bool viaVst3 : {false, true}) {
+        SCOPED_TRACE(viaVst3 ? "VST3" : "VST 2.4");
+        allocationCalls = 0;
+        mutexLocks = 0;
+        AudioRunCounts counts;
+        if (viaVst3)
+            runVst3Audio(*plugin, counts);
+        else
+            runAudio(*instance, counts);
+        EXPECT_EQ(counts.blocks, 2L * kRoundsPerRate * std::size(kSampleRates));
+        EXPECT_EQ(counts.nonFiniteSamples, 0);
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.mutexLocks, 0);
+        std::printf("audio path (%s): %ld blocks, %ld allocation calls, %ld mutex locks\n",
+                    viaVst3 ? "VST3" : "VST 2.4", counts.blocks, counts.allocations,
+                    counts.mutexLocks);
+    }
 }
 
-TEST_F(RealtimeSafety, AudioCallsMakeNoSystemCall)
+// Runs the audio work in a child that traps every system call.
+template <typename Run>
+void expectNoSystemCall(Run run)
 {
     void* shared = mmap(nullptr, sizeof(AudioRunCounts), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -390,7 +461,7 @@ TEST_F(RealtimeSafety, AudioCallsMakeNoSystemCall)
             counts->controlTrapped = counts->systemCalls == 1;
             counts->systemCalls = 0;
             counts->lastSystemCall = -1;
-            runAudio(*instance, *counts);
+            run(*counts);
             counts->finished = true;
         }
         _exit(0);
@@ -406,6 +477,19 @@ TEST_F(RealtimeSafety, AudioCallsMakeNoSystemCall)
     std::printf("audio path under seccomp: %ld blocks, %ld system calls\n", counts->blocks,
                 counts->systemCalls);
     munmap(shared, sizeof(AudioRunCounts));
+}
+
+TEST_F(RealtimeSafety, AudioCallsMakeNoSystemCall)
+{
+    for (bool viaVst3 : {false, true}) {
+        SCOPED_TRACE(viaVst3 ? "VST3" : "VST 2.4");
+        expectNoSystemCall([&](AudioRunCounts& counts) {
+            if (viaVst3)
+                runVst3Audio(*plugin, counts);
+            else
+                runAudio(*instance, counts);
+        });
+    }
 }
 
 }  // namespace
