@@ -2,7 +2,9 @@
 // their AEffect records, exactly as a host would call them. Beside each instance runs a
 // shadow on the reference kernel that gets every call too: any crash, sanitizer report,
 // non-finite output sample, or output or signal state that differs from the shadow's by one
-// bit is a finding, so every input also tests the kernels.
+// bit is a finding, so every input also tests the kernels. The script also drives VST3
+// instances through the module's interfaces, which must never crash, give a non-finite
+// sample or an unterminated text.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -12,10 +14,12 @@
 #include <vector>
 
 #include "SignalKernels.h"
+#include "Vst3Host.h"
 #include "Zalvo.h"
 #include "ZalvoTestAccess.h"
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
+vst3::Factory* moduleFactory();
 
 namespace {
 
@@ -108,6 +112,288 @@ void requireFinite(double sample)
         __builtin_trap();
 }
 
+// The VST3 side: instances from the module's factory, each held as several interface
+// references that the script drops in any order.
+class Vst3Script {
+public:
+    explicit Vst3Script(FuzzedDataProvider& data) : data(data) {}
+    ~Vst3Script()
+    {
+        for (Held& held : live)
+            for (vst3::Unknown* face : held.faces)
+                release(face);
+    }
+    Vst3Script(const Vst3Script&) = delete;
+    Vst3Script& operator=(const Vst3Script&) = delete;
+
+    void step()
+    {
+        if (live.empty() || data.ConsumeIntegralInRange(0, 15) == 0) {
+            create();
+            return;
+        }
+        Held& held = live[data.ConsumeIntegralInRange<std::size_t>(0, live.size() - 1)];
+        vst3::Component* component = as<vst3::Component>(held, vst3::kComponentId);
+        vst3::AudioProcessor* processor = as<vst3::AudioProcessor>(held, vst3::kAudioProcessorId);
+        vst3::EditController* controller = as<vst3::EditController>(held, vst3::kEditControllerId);
+        switch (data.ConsumeIntegralInRange(0, 11)) {
+        case 0:
+            dropOne(held);
+            break;
+        case 1:
+            call(component, &vst3::ComponentMethods::setActive, data.ConsumeIntegral<vst3::Bool8>());
+            call(processor, &vst3::AudioProcessorMethods::setProcessing,
+                 data.ConsumeIntegral<vst3::Bool8>());
+            break;
+        case 2: {
+            vst3::ProcessSetup setup{data.ConsumeIntegralInRange(0, 2),
+                                     data.ConsumeIntegralInRange(-1, 2),
+                                     data.ConsumeIntegral<std::int32_t>(), anyDouble()};
+            call(processor, &vst3::AudioProcessorMethods::setupProcessing, &setup);
+            break;
+        }
+        case 3: {
+            vst3::SpeakerArrangement arrangements[3] = {anyArrangement(), anyArrangement(),
+                                                        anyArrangement()};
+            call(processor, &vst3::AudioProcessorMethods::setBusArrangements, arrangements,
+                 data.ConsumeIntegralInRange(0, 3), arrangements + 1,
+                 data.ConsumeIntegralInRange(0, 2));
+            call(component, &vst3::ComponentMethods::activateBus, data.ConsumeIntegralInRange(-1, 2),
+                 data.ConsumeIntegralInRange(-1, 2), data.ConsumeIntegralInRange(-1, 2),
+                 data.ConsumeIntegral<vst3::Bool8>());
+            break;
+        }
+        case 4:
+        case 5:
+            process<float>(processor);
+            break;
+        case 6:
+            process<double>(processor);
+            break;
+        case 7:
+            state(component, controller);
+            break;
+        case 8:
+            texts(controller);
+            break;
+        case 9: {
+            const vst3::ParamId id = anyParam();
+            call(controller, &vst3::EditControllerMethods::setParamNormalized, id, anyDouble());
+            requireFinite(call(controller, &vst3::EditControllerMethods::getParamNormalized, id));
+            break;
+        }
+        case 10: {
+            vst3::BusInfo bus;
+            vst3::ParameterInfo info;
+            call(component, &vst3::ComponentMethods::getBusInfo, data.ConsumeIntegralInRange(-1, 2),
+                 data.ConsumeIntegralInRange(-1, 2), data.ConsumeIntegralInRange(-1, 2), &bus);
+            if (call(controller, &vst3::EditControllerMethods::getParameterInfo,
+                     data.ConsumeIntegralInRange(-1, 7), &info) == vst3::kOk)
+                requireTerminated(info.title);
+            break;
+        }
+        default:
+            call(component, &vst3::ComponentMethods::initialize, nullptr);
+            call(controller, &vst3::EditControllerMethods::terminate);
+            break;
+        }
+    }
+
+private:
+    struct Held {
+        std::vector<vst3::Unknown*> faces;  // one reference each
+    };
+
+    void create()
+    {
+        if (live.size() >= kMaxInstances)
+            return;
+        vst3::Factory* factory = moduleFactory();
+        const vst3::Uid* kinds[] = {&vst3::kComponentId, &vst3::kAudioProcessorId,
+                                    &vst3::kEditControllerId, &vst3::kUnknownId, &vst3::kStreamId};
+        const vst3::Uid& iid = *kinds[data.ConsumeIntegralInRange(0, 4)];
+        vst3::ClassInfo info{};
+        call(factory, &vst3::FactoryMethods::getClassInfo, 0, &info);
+        void* object = nullptr;
+        if (call(factory, &vst3::FactoryMethods::createInstance, info.cid, iid.bytes, &object) !=
+            vst3::kOk)
+            return;
+        Held held;
+        held.faces.push_back(static_cast<vst3::Unknown*>(object));
+        // Hosts hold the same object through several interfaces; a few more references.
+        for (int extra = data.ConsumeIntegralInRange(0, 3); extra > 0; --extra) {
+            void* face = nullptr;
+            const vst3::Uid* asked[] = {&vst3::kComponentId, &vst3::kAudioProcessorId,
+                                        &vst3::kEditControllerId, &vst3::kContextRequirementsId};
+            if (query(held.faces.front(), *asked[data.ConsumeIntegralInRange(0, 3)], &face) ==
+                vst3::kOk)
+                held.faces.push_back(static_cast<vst3::Unknown*>(face));
+        }
+        live.push_back(std::move(held));
+    }
+
+    // Drops one reference; the last one ends the instance.
+    void dropOne(Held& held)
+    {
+        const std::size_t which = data.ConsumeIntegralInRange<std::size_t>(0, held.faces.size() - 1);
+        release(held.faces[which]);
+        held.faces.erase(held.faces.begin() + static_cast<std::ptrdiff_t>(which));
+        if (held.faces.empty())
+            for (std::size_t i = 0; i < live.size(); ++i)
+                if (&live[i] == &held) {
+                    live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+    }
+
+    // The interface through a fresh query on any held face: the reference goes back at once,
+    // the held ones keep the object alive.
+    template <typename Interface>
+    Interface* as(Held& held, const vst3::Uid& iid)
+    {
+        void* face = nullptr;
+        vst3::Unknown* through = held.faces[data.ConsumeIntegralInRange<std::size_t>(0, held.faces.size() - 1)];
+        if (query(through, iid, &face) != vst3::kOk || !face)
+            __builtin_trap();
+        release(static_cast<vst3::Unknown*>(face));
+        return static_cast<Interface*>(face);
+    }
+
+    double anyDouble()
+    {
+        switch (data.ConsumeIntegralInRange(0, 4)) {
+        case 0:
+            return data.ConsumeFloatingPointInRange(0.0, 1.0);
+        case 1:
+            return data.ConsumeFloatingPointInRange(8000.0, 800000.0);
+        case 2:
+            return data.ConsumeFloatingPoint<double>();
+        default:
+            return anyFloat(data);
+        }
+    }
+
+    vst3::ParamId anyParam()
+    {
+        return data.ConsumeBool() ? data.ConsumeIntegralInRange<vst3::ParamId>(0, 7)
+                                  : data.ConsumeIntegral<vst3::ParamId>();
+    }
+
+    vst3::SpeakerArrangement anyArrangement()
+    {
+        return data.ConsumeBool() ? vst3::kStereo : data.ConsumeIntegral<vst3::SpeakerArrangement>();
+    }
+
+    static void requireTerminated(const vst3::Utf16* text)
+    {
+        for (int i = 0; i < 128; ++i)
+            if (text[i] == 0)
+                return;
+        __builtin_trap();
+    }
+
+    template <typename Sample>
+    void process(vst3::AudioProcessor* processor)
+    {
+        const std::int32_t capacity = data.ConsumeIntegralInRange<std::int32_t>(0, kMaxFrames);
+        std::int32_t frames = capacity;
+        if (data.ConsumeIntegralInRange(0, 31) == 0)
+            frames = -data.ConsumeIntegralInRange<std::int32_t>(0, kMaxFrames);
+        const std::size_t length = static_cast<std::size_t>(capacity) + 1;
+        std::vector<Sample> left(length), right(length), outLeft(length), outRight(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            left[i] = static_cast<Sample>(anyFloat(data) * (i % 3 == 0));
+            right[i] = static_cast<Sample>(std::sin(0.01 * double(i)));
+        }
+        Sample* inputs[2] = {left.data(), data.ConsumeIntegralInRange(0, 15) ? right.data() : nullptr};
+        Sample* separate[2] = {outLeft.data(), outRight.data()};
+        const bool inPlace = data.ConsumeBool();
+        Sample** outputs = inPlace ? inputs : separate;
+        vst3::AudioBusBuffers in{};
+        vst3::AudioBusBuffers out{};
+        in.numChannels = data.ConsumeIntegralInRange(0, 15) ? 2 : data.ConsumeIntegralInRange(0, 3);
+        out.numChannels = 2;
+        if constexpr (sizeof(Sample) == sizeof(float)) {
+            in.channels32 = inputs;
+            out.channels32 = outputs;
+        } else {
+            in.channels64 = inputs;
+            out.channels64 = outputs;
+        }
+        HostParameterChanges changes;
+        for (int points = data.ConsumeIntegralInRange(0, 12); points > 0; --points)
+            changes.add(anyParam(),
+                        data.ConsumeBool() ? data.ConsumeIntegralInRange<std::int32_t>(-2, capacity + 2)
+                                           : data.ConsumeIntegral<std::int32_t>(),
+                        anyDouble());
+        vst3::ProcessData process{};
+        process.symbolicSampleSize = data.ConsumeIntegralInRange(0, 7) ? (sizeof(Sample) == 4 ? 0 : 1)
+                                                                       : data.ConsumeIntegral<std::int32_t>();
+        // A wrong sample size must not make the effect read the other union member.
+        if (process.symbolicSampleSize == (sizeof(Sample) == 4 ? 1 : 0))
+            process.symbolicSampleSize = 9;
+        process.numSamples = frames;
+        process.numInputs = data.ConsumeIntegralInRange(0, 15) ? 1 : 0;
+        process.numOutputs = 1;
+        process.inputs = process.numInputs ? &in : nullptr;
+        process.outputs = &out;
+        process.inputParameterChanges = data.ConsumeIntegralInRange(0, 7) ? changes.changes() : nullptr;
+        const vst3::Result answer = call(processor, &vst3::AudioProcessorMethods::process, &process);
+        // Refused in place, the buffers still hold the host's own input.
+        if (answer == vst3::kOk || !inPlace)
+            for (std::int32_t frame = 0; frame < frames; ++frame) {
+                requireFinite(outputs[0][frame]);
+                if (outputs[1])
+                    requireFinite(outputs[1][frame]);
+            }
+    }
+
+    void state(vst3::Component* component, vst3::EditController* controller)
+    {
+        if (data.ConsumeBool()) {
+            MemoryStream saved;
+            saved.chunk = data.ConsumeIntegralInRange<std::int32_t>(1, 32);
+            call(component, &vst3::ComponentMethods::getState, saved.stream());
+            MemoryStream back(saved.bytes);
+            call(component, &vst3::ComponentMethods::setState, back.stream());
+            return;
+        }
+        // State streams of every length and content, as a damaged project would hold.
+        MemoryStream damaged(data.ConsumeBytes<unsigned char>(data.ConsumeIntegralInRange<std::size_t>(0, 40)));
+        damaged.chunk = data.ConsumeIntegralInRange<std::int32_t>(1, 64);
+        if (data.ConsumeBool())
+            call(component, &vst3::ComponentMethods::setState, damaged.stream());
+        else
+            call(controller, &vst3::EditControllerMethods::setComponentState, damaged.stream());
+        for (vst3::ParamId id = 0; id < 6; ++id)
+            requireFinite(call(controller, &vst3::EditControllerMethods::getParamNormalized, id));
+    }
+
+    void texts(vst3::EditController* controller)
+    {
+        const vst3::ParamId id = anyParam();
+        vst3::String128 text;
+        for (vst3::Utf16& unit : text)
+            unit = u'#';
+        if (call(controller, &vst3::EditControllerMethods::getParamStringByValue, id, anyDouble(),
+                 text) == vst3::kOk)
+            requireTerminated(text);
+        // Any text back: raw units, up to a full String128 without a terminator.
+        std::vector<vst3::Utf16> typed(129, 0);
+        const std::size_t count = data.ConsumeIntegralInRange<std::size_t>(0, 128);
+        for (std::size_t i = 0; i < count; ++i)
+            typed[i] = data.ConsumeBool() ? static_cast<vst3::Utf16>(data.ConsumeIntegralInRange('+', '9'))
+                                          : data.ConsumeIntegral<vst3::Utf16>();
+        double value = 0.0;
+        if (call(controller, &vst3::EditControllerMethods::getParamValueByString, id, typed.data(),
+                 &value) == vst3::kOk)
+            requireFinite(value);
+    }
+
+    FuzzedDataProvider& data;
+    std::vector<Held> live;
+};
+
 class Script {
 public:
     explicit Script(FuzzedDataProvider& data) : data(data) {}
@@ -120,6 +406,10 @@ public:
 
     void step()
     {
+        if (data.ConsumeIntegralInRange(0, 3) == 0) {
+            vst3.step();
+            return;
+        }
         if (live.empty()) {
             create();
             return;
@@ -383,6 +673,7 @@ private:
 
     FuzzedDataProvider& data;
     std::vector<Live> live;
+    Vst3Script vst3{data};
 };
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <vector>
 
 #include "ChunkBytes.h"
@@ -1097,6 +1099,57 @@ TEST(BadInput, CallsOutOfOrderAndSetupsRefused)
     EXPECT_EQ(call(plugin->controller, &EditControllerMethods::getParameterInfo, 0,
                    static_cast<ParameterInfo*>(nullptr)),
               kInvalidArgument);
+}
+
+// ---------------------------------------------------------------------------------------
+// Threads: the host's main thread talks to the controller and the state while the audio
+// thread processes, as Ardour does when it restores a session while running.
+
+TEST(Threads, ControllerAndStateWhileProcessing)
+{
+    auto plugin = makePlugin();
+    ASSERT_TRUE(plugin);
+    plugin->start(48000, 256, kSample32);
+    std::atomic<bool> done{false};
+    std::atomic<long> nonFinite{0};
+    std::thread audio([&] {
+        Stereo<float> block = testSignal<float>(256);
+        HostParameterChanges changes;
+        for (int round = 0; round < 400; ++round) {
+            changes.clear();
+            changes.add(static_cast<ParamId>(round % 6), round % 256, (round % 7) / 6.0);
+            AudioBusBuffers buses[2] = {};
+            buses[0].numChannels = buses[1].numChannels = 2;
+            buses[0].channels32 = block.channels();
+            buses[1].channels32 = block.channels();
+            ProcessData data{};
+            data.numSamples = 256;
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &buses[0];
+            data.outputs = &buses[1];
+            data.inputParameterChanges = changes.changes();
+            call(plugin->processor, &AudioProcessorMethods::process, &data);
+            for (float sample : block.left)
+                nonFinite += !std::isfinite(sample);
+        }
+        done = true;
+    });
+    int rounds = 0;
+    while (!done || rounds < 50) {
+        const float v = static_cast<float>(rounds % 9) / 8.0f;
+        plugin->setState(chunkOf({v, 1 - v, v, 1 - v, 0.5f}));
+        plugin->state();
+        for (ParamId id = 0; id < 6; ++id) {
+            call(plugin->controller, &EditControllerMethods::setParamNormalized, id, double(v));
+            controllerValue(*plugin, id);
+            textOf(*plugin, id, v);
+        }
+        ProcessSetup setup{0, kSample32, 256, rounds % 2 ? 48000.0 : 44100.0};
+        call(plugin->processor, &AudioProcessorMethods::setupProcessing, &setup);
+        ++rounds;
+    }
+    audio.join();
+    EXPECT_EQ(nonFinite.load(), 0);
 }
 
 }  // namespace
