@@ -1,22 +1,25 @@
 #include "ZalvoVst3.h"
 
 #include <cmath>
-#include <new>
 
+#include "FloatEnvironment.h"
+#include "HostEntry.h"
 #include "StateChunk.h"
 
 using namespace vst3;
 
 namespace {
 
-// Each interface method lands here first: the interface pointer leads to the object.
+// Each interface method lands here first: the interface pointer leads to the object, and
+// the work runs in the default floating-point environment with the host's given back after.
 template <auto Method>
 struct Door;
 
 template <typename R, typename... Args, R (ZalvoVst3::*Method)(Args...)>
 struct Door<Method> {
-    static R ZALVO_VST3_CALL call(void* self, Args... args)
+    HOST_ENTRY static R ZALVO_VST3_CALL call(void* self, Args... args)
     {
+        const FloatEnvironmentGuard environment;
         return (static_cast<ZalvoVst3::Face*>(self)->owner->*Method)(args...);
     }
 };
@@ -316,8 +319,7 @@ ZalvoVst3::ZalvoVst3()
       processor{&kAudioProcessorMethods, this},
       controller{&kEditControllerMethods, this},
       requirements{&kContextRequirementsMethods, this},
-      effect(nullptr),  // the effect never calls its host
-      sampleRate(effect.getSampleRate())
+      effect(nullptr)  // the effect never calls its host
 {
     for (std::int32_t index = 0; index < kParamCount; ++index) {
         defaults[index] = effect.getParameter(index);
@@ -331,7 +333,7 @@ Result ZalvoVst3::create(const char* iid, void** object)
     if (!object)
         return kInvalidArgument;
     *object = nullptr;
-    ZalvoVst3* instance = new (std::nothrow) ZalvoVst3;
+    ZalvoVst3* instance = new ZalvoVst3;
     if (!instance)
         return kOutOfMemory;
     const Result answer = instance->queryInterface(iid, object);
@@ -469,7 +471,7 @@ Result ZalvoVst3::setupProcessing(ProcessSetup* setup)
     const float rate = static_cast<float>(setup->sampleRate);
     if (!(rate > 0.0f) || !std::isfinite(rate))
         return kInvalidArgument;
-    sampleRate.store(rate, std::memory_order_relaxed);
+    effect.setSampleRate(rate);  // safe while processing: the effect reads it once a block
     return kOk;
 }
 
@@ -495,7 +497,6 @@ Result ZalvoVst3::process(ProcessData* data)
 {
     if (!data)
         return kInvalidArgument;
-    effect.setSampleRate(sampleRate.load(std::memory_order_relaxed));
     switch (data->symbolicSampleSize) {
     case kSample32:
         return processAudio<float>(*data);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "Vst3Interfaces.h"
 #include "Zalvo.h"
@@ -75,6 +77,10 @@ public:
     vst3::Result setComponentHandler(vst3::Unknown* handler);
     void* createView(const char* name);
 
+    // On the C heap, as the VST 2.4 instances: no C++ run time, and null when memory runs out.
+    static void* operator new(std::size_t size) noexcept { return std::malloc(size); }
+    static void operator delete(void* memory) noexcept { std::free(memory); }
+
 private:
     ZalvoVst3();
     ~ZalvoVst3() = default;
@@ -102,8 +108,6 @@ private:
 
     Zalvo effect;
     float defaults[kParamCount];
-    // Set on the host's main thread, taken up by the audio thread at the start of a call.
-    std::atomic<float> sampleRate;
 
     // The audio thread's own: the bypass switch and the input one frame back per channel.
     bool bypassed = false;

@@ -2,6 +2,8 @@
 // The factory is a static object; its reference count is only what hosts like to see.
 #include <atomic>
 
+#include "FloatEnvironment.h"
+#include "HostEntry.h"
 #include "ZalvoVst3.h"
 
 using namespace vst3;
@@ -46,7 +48,7 @@ void fillClassBasics(Info& info)
 
 std::atomic<std::uint32_t> factoryReferences{1};
 
-Result ZALVO_VST3_CALL queryInterface(void* self, const char* iid, void** object)
+HOST_ENTRY Result ZALVO_VST3_CALL queryInterface(void* self, const char* iid, void** object)
 {
     if (!object)
         return kInvalidArgument;
@@ -59,13 +61,13 @@ Result ZALVO_VST3_CALL queryInterface(void* self, const char* iid, void** object
     return kOk;
 }
 
-std::uint32_t ZALVO_VST3_CALL addRef(void*)
+HOST_ENTRY std::uint32_t ZALVO_VST3_CALL addRef(void*)
 {
     return factoryReferences.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 // Never below one and never freed: the library itself owns the factory.
-std::uint32_t ZALVO_VST3_CALL release(void*)
+HOST_ENTRY std::uint32_t ZALVO_VST3_CALL release(void*)
 {
     std::uint32_t count = factoryReferences.load(std::memory_order_relaxed);
     while (count > 1 && !factoryReferences.compare_exchange_weak(count, count - 1))
@@ -73,7 +75,7 @@ std::uint32_t ZALVO_VST3_CALL release(void*)
     return count > 1 ? count - 1 : 1;
 }
 
-Result ZALVO_VST3_CALL getFactoryInfo(void*, FactoryInfo* info)
+HOST_ENTRY Result ZALVO_VST3_CALL getFactoryInfo(void*, FactoryInfo* info)
 {
     if (!info)
         return kInvalidArgument;
@@ -84,9 +86,9 @@ Result ZALVO_VST3_CALL getFactoryInfo(void*, FactoryInfo* info)
     return kOk;
 }
 
-std::int32_t ZALVO_VST3_CALL countClasses(void*) { return 1; }
+HOST_ENTRY std::int32_t ZALVO_VST3_CALL countClasses(void*) { return 1; }
 
-Result ZALVO_VST3_CALL getClassInfo(void*, std::int32_t index, ClassInfo* info)
+HOST_ENTRY Result ZALVO_VST3_CALL getClassInfo(void*, std::int32_t index, ClassInfo* info)
 {
     if (!info || index != 0)
         return kInvalidArgument;
@@ -95,7 +97,7 @@ Result ZALVO_VST3_CALL getClassInfo(void*, std::int32_t index, ClassInfo* info)
     return kOk;
 }
 
-Result ZALVO_VST3_CALL getClassInfo2(void*, std::int32_t index, ClassInfo2* info)
+HOST_ENTRY Result ZALVO_VST3_CALL getClassInfo2(void*, std::int32_t index, ClassInfo2* info)
 {
     if (!info || index != 0)
         return kInvalidArgument;
@@ -109,7 +111,8 @@ Result ZALVO_VST3_CALL getClassInfo2(void*, std::int32_t index, ClassInfo2* info
     return kOk;
 }
 
-Result ZALVO_VST3_CALL getClassInfoUtf16(void*, std::int32_t index, ClassInfoUtf16* info)
+HOST_ENTRY Result ZALVO_VST3_CALL getClassInfoUtf16(void*, std::int32_t index,
+                                                ClassInfoUtf16* info)
 {
     if (!info || index != 0)
         return kInvalidArgument;
@@ -123,8 +126,10 @@ Result ZALVO_VST3_CALL getClassInfoUtf16(void*, std::int32_t index, ClassInfoUtf
     return kOk;
 }
 
-Result ZALVO_VST3_CALL createInstance(void*, const char* cid, const char* iid, void** object)
+HOST_ENTRY Result ZALVO_VST3_CALL createInstance(void*, const char* cid, const char* iid,
+                                             void** object)
 {
+    const FloatEnvironmentGuard environment;  // the effect's construction computes
     if (!object)
         return kInvalidArgument;
     *object = nullptr;
@@ -133,7 +138,7 @@ Result ZALVO_VST3_CALL createInstance(void*, const char* cid, const char* iid, v
     return ZalvoVst3::create(iid, object);
 }
 
-Result ZALVO_VST3_CALL setHostContext(void*, Unknown*) { return kOk; }
+HOST_ENTRY Result ZALVO_VST3_CALL setHostContext(void*, Unknown*) { return kOk; }
 
 constexpr FactoryMethods kFactoryMethods = {
     {queryInterface, addRef, release},

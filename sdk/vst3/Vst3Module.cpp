@@ -3,6 +3,7 @@
 // often as they like: it always hands out the same factory, with a reference added.
 #include <atomic>
 
+#include "HostEntry.h"
 #include "Vst3Interfaces.h"
 
 // Defined by the plug-in: its one factory, alive as long as the library is loaded.
@@ -14,14 +15,14 @@ std::atomic<int> entries{0};
 
 extern "C" {
 
-__attribute__((visibility("default"))) bool ZALVO_VST3_CALL ModuleEntry(void*)
+__attribute__((visibility("default"))) HOST_ENTRY bool ZALVO_VST3_CALL ModuleEntry(void*)
 {
     entries.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 // An exit without an entry is the host's mistake; it is answered, and nothing else happens.
-__attribute__((visibility("default"))) bool ZALVO_VST3_CALL ModuleExit()
+__attribute__((visibility("default"))) HOST_ENTRY bool ZALVO_VST3_CALL ModuleExit()
 {
     int count = entries.load(std::memory_order_relaxed);
     while (count > 0 && !entries.compare_exchange_weak(count, count - 1))
@@ -29,7 +30,7 @@ __attribute__((visibility("default"))) bool ZALVO_VST3_CALL ModuleExit()
     return count > 0;
 }
 
-__attribute__((visibility("default"))) vst3::Factory* ZALVO_VST3_CALL GetPluginFactory()
+__attribute__((visibility("default"))) HOST_ENTRY vst3::Factory* ZALVO_VST3_CALL GetPluginFactory()
 {
     vst3::Factory* factory = moduleFactory();
     factory->methods->unknown.addRef(factory);
