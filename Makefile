@@ -31,9 +31,16 @@ test: build
 	done
 	@for step in $(TEST_STEPS); do $(MAKE) --no-print-directory $$step || exit 1; done
 
+# The VST 2.4 library into the first folder of VST_PATH (or ~/.vst), the VST3 bundle into
+# the first folder of VST3_PATH (or ~/.vst3). The bundle is copied beside the old one and
+# then put in its place, so a host scanning meanwhile never sees half of it.
 install: build
 	@dir="$${VST_PATH%%:*}"; [ -n "$$dir" ] || dir="$$HOME/.vst"; \
 	mkdir -p "$$dir" && cp $(DIST)/Zalvo64.so "$$dir/" && echo "Installed Zalvo64.so into $$dir"
+	@dir="$${VST3_PATH%%:*}"; [ -n "$$dir" ] || dir="$$HOME/.vst3"; \
+	mkdir -p "$$dir" && rm -rf "$$dir/.Zalvo.vst3.new" && \
+	cp -R $(DIST)/Zalvo.vst3 "$$dir/.Zalvo.vst3.new" && rm -rf "$$dir/Zalvo.vst3" && \
+	mv "$$dir/.Zalvo.vst3.new" "$$dir/Zalvo.vst3" && echo "Installed Zalvo.vst3 into $$dir"
 
 clean:
 	rm -rf $(BUILD) $(DIST)

@@ -481,12 +481,11 @@ std::uint32_t ZalvoVst3::getTailSamples() { return 0; }
 
 std::uint32_t ZalvoVst3::getProcessContextRequirements() { return 0; }  // no context needed
 
-// A value reaches the effect as a VST 2.4 host's setParameter would deliver it, unclamped:
-// the same values give the same bits. Only a value that is not a number is dropped.
+// A value reaches the effect exactly as a VST 2.4 host's setParameter delivers it, whatever
+// it is (the effect reads a value below 0 or not finite as 0): the same values give the same
+// bits through both interfaces.
 void ZalvoVst3::applyChange(ParamId id, ParamValue value)
 {
-    if (std::isnan(value))
-        return;
     if (isControl(id))
         effect.setParameter(static_cast<VstInt32>(id), static_cast<float>(value));
     else if (id == kBypassParam)

@@ -1021,13 +1021,13 @@ TEST(BadInput, ParameterPointsTheHostGotWrong)
     plugin->queueChange(6, 10, 0.5);
     plugin->queueChange(0x80000001u, 10, 0.5);
     plugin->queueChange(0, -20, 2.0);
-    plugin->queueChange(1, 30, std::numeric_limits<double>::quiet_NaN());
+    plugin->queueChange(1, 30, std::numeric_limits<double>::infinity());
     plugin->queueChange(2, 50, 0.9);
     plugin->queueChange(2, 10, 0.1);  // out of order: taken when reached
     plugin->queueChange(3, 5000, -1.0);
     ASSERT_EQ(plugin->process(block.channels(), block.channels(), 64), kOk);
     // Values outside 0..1 reach the effect as they would through VST 2.4's setParameter.
-    EXPECT_EQ(plugin->state(), chunkOf({2.0f, 0.5f, 0.1f, -1.0f, 1.0f}));
+    EXPECT_EQ(plugin->state(), chunkOf({2.0f, INFINITY, 0.1f, -1.0f, 1.0f}));
     for (float sample : block.left)
         EXPECT_TRUE(std::isfinite(sample));
 }
