@@ -1,6 +1,10 @@
 #include "Vst3Host.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -9,9 +13,16 @@ using namespace vst3;
 
 std::unique_ptr<Vst3Module> Vst3Module::open(const std::string& path, std::string& error)
 {
+#ifdef _WIN32
+    void* handle = LoadLibraryA(path.c_str());
+    const std::string reason = "error " + std::to_string(GetLastError());
+#else
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* message = handle ? nullptr : dlerror();
+    const std::string reason = message ? message : "unknown reason";
+#endif
     if (!handle) {
-        error = "The module " + path + " cannot be loaded (" + dlerror() + "); build it first.";
+        error = "The module " + path + " cannot be loaded (" + reason + "); build it first.";
         return nullptr;
     }
     std::unique_ptr<Vst3Module> module(new Vst3Module(handle));
@@ -29,6 +40,19 @@ std::unique_ptr<Vst3Module> Vst3Module::open(const std::string& path, std::strin
     return module;
 }
 
+#ifdef _WIN32
+Vst3Module::~Vst3Module()
+{
+    if (moduleExit)
+        moduleExit();
+    FreeLibrary(static_cast<HMODULE>(handle));
+}
+
+void* Vst3Module::symbol(const char* name) const
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+#else
 Vst3Module::~Vst3Module()
 {
     if (moduleExit)
@@ -37,6 +61,7 @@ Vst3Module::~Vst3Module()
 }
 
 void* Vst3Module::symbol(const char* name) const { return dlsym(handle, name); }
+#endif
 
 // ---------------------------------------------------------------------------------------
 
