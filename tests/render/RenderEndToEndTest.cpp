@@ -581,7 +581,7 @@ TEST_F(Render, PresetsAreCheckedBeforeTheyAreRead)
     ASSERT_EQ(symlink("presets", path("to-folder.fxp").c_str()), 0);
     const std::pair<std::string, std::string> cases[] = {
         {path("presets"), "a folder"},          {path("to-folder.fxp"), "a folder"},
-        {"/dev/zero", "a character device"},    {path("fifo.fxp"), "a FIFO"},
+        {"/dev/zero", "a character device"},    {path("fifo.fxp"), "a pipe (FIFO)"},
         {path("huge.fxp"), "larger than 64 KiB"}, {path("sparse.fxp"), "larger than 64 KiB"},
         {path("none.fxp"), "does not exist"},
     };
@@ -870,6 +870,10 @@ TEST_F(RenderSpecialFiles, ForceReplacesNothingButRegularFiles)
                        {"to-fifo", "FIFO"}, {"to-stdout", "character device"},
                        {"dangling", "link to nothing"}, {"folder", "folder"}},
                       "/dev/null");
+    // With stdout a pipe, the same link leads to the pipe.
+    const Result piped = runPiped({"--force", path("in.wav"), path("to-stdout")}, false, "", true);
+    expectRefusal(piped, "FIFO");
+    EXPECT_EQ(piped.out, "");
 }
 
 TEST_F(RenderSpecialFiles, ForceNeverReplacesADeviceNode)

@@ -7,7 +7,7 @@ std::string fileKindOf(mode_t mode)
     if (S_ISDIR(mode))
         return "a folder";
     if (S_ISFIFO(mode))
-        return "a FIFO (named pipe)";
+        return "a pipe (FIFO)";
     if (S_ISCHR(mode))
         return "a character device";
     if (S_ISBLK(mode))

@@ -5,5 +5,5 @@
 
 #include <string>
 
-// "a folder", "a FIFO (named pipe)", "a character device", ...
+// "a folder", "a pipe (FIFO)", "a character device", ...
 std::string fileKindOf(mode_t mode);

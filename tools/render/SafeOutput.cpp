@@ -126,14 +126,11 @@ bool SafeOutput::checkDestination(const std::string& inputPath)
     if (lstat(destinationPath.c_str(), &entry) != 0)
         return true;  // a new name
     struct stat target = entry;
-    if (S_ISLNK(entry.st_mode)) {
-        char resolved[PATH_MAX];
-        if (stat(destinationPath.c_str(), &target) != 0 || !realpath(destinationPath.c_str(), resolved)) {
-            failure = "The output " + destinationPath + " is a symbolic link to nothing that "
-                      "exists; remove the link or give another name.";
-            return false;
-        }
-        finalPath = resolved;
+    const bool link = S_ISLNK(entry.st_mode);
+    if (link && stat(destinationPath.c_str(), &target) != 0) {
+        failure = "The output " + destinationPath + " is a symbolic link to nothing that "
+                  "exists; remove the link or give another name.";
+        return false;
     }
     struct stat input {};
     if (!inputPath.empty() && stat(inputPath.c_str(), &input) == 0 &&
@@ -143,9 +140,18 @@ bool SafeOutput::checkDestination(const std::string& inputPath)
     }
     if (!S_ISREG(target.st_mode)) {
         failure = "The output " + destinationPath + " is " + fileKindOf(target.st_mode) +
-                  (finalPath != destinationPath ? " (through a symbolic link)" : "") +
+                  (link ? " (through a symbolic link)" : "") +
                   ", and only a regular file is ever replaced; give a file name.";
         return false;
+    }
+    char resolved[PATH_MAX];
+    if (link) {
+        // The file is replaced where it lies, so the link keeps pointing at it.
+        if (!realpath(destinationPath.c_str(), resolved)) {
+            failure = "Cannot follow the symbolic link " + destinationPath + " (" + systemError() + ").";
+            return false;
+        }
+        finalPath = resolved;
     }
     if (!force) {
         failure = "The output " + destinationPath + " exists already; add --force to replace it.";
