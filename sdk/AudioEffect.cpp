@@ -57,23 +57,6 @@ HOST_ENTRY float getParameterEntry(AEffect* effect, VstInt32 index)
     return instance ? instance->getParameter(index) : 0.0f;
 }
 
-// Requests whose pointer the plug-in reads or writes: without one there is nothing to do.
-bool needsPointer(VstInt32 opcode)
-{
-    switch (opcode) {
-    case effSetProgramName:
-    case effGetProgramName:
-    case effGetParamLabel:
-    case effGetParamDisplay:
-    case effGetParamName:
-    case effGetChunk:
-    case effSetChunk:
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 AudioEffect::AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms,
@@ -97,60 +80,102 @@ AudioEffect::AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms,
     cEffect.processDoubleReplacing = processDoubleReplacingEntry;
 }
 
+// Every request the base answers, once. A request that reads or writes through the host's
+// pointer does nothing without one; the host's other arguments reach the answer as sent.
+struct AudioEffect::Request {
+    VstInt32 opcode;
+    bool needsPointer;
+    VstIntPtr (*answer)(AudioEffect& effect, const RequestArguments& arguments);
+};
+
+const AudioEffect::Request AudioEffect::kRequests[] = {
+    {effOpen, false, [](AudioEffect& e, const RequestArguments&) -> VstIntPtr {
+         e.open();
+         return 0;
+     }},
+    {effClose, false, [](AudioEffect& e, const RequestArguments&) -> VstIntPtr {
+         e.close();
+         delete &e;
+         return 1;
+     }},
+    {effSetProgram, false, [](AudioEffect& e, const RequestArguments& a) -> VstIntPtr {
+         if (a.value >= 0 && a.value < e.numPrograms)
+             e.setProgram(static_cast<VstInt32>(a.value));
+         return 0;
+     }},
+    {effGetProgram, false,
+     [](AudioEffect& e, const RequestArguments&) -> VstIntPtr { return e.getProgram(); }},
+    {effSetProgramName, true, [](AudioEffect& e, const RequestArguments& a) -> VstIntPtr {
+         e.setProgramName(static_cast<const char*>(a.ptr));
+         return 0;
+     }},
+    {effGetProgramName, true, [](AudioEffect& e, const RequestArguments& a) -> VstIntPtr {
+         e.getProgramName(a.text());
+         return 0;
+     }},
+    {effGetParamLabel, true, [](AudioEffect& e, const RequestArguments& a) -> VstIntPtr {
+         e.getParameterLabel(a.index, a.text());
+         return 0;
+     }},
+    {effGetParamDisplay, true, [](AudioEffect& e, const RequestArguments& a) -> VstIntPtr {
+         e.getParameterDisplay(a.index, a.text());
+         return 0;
+     }},
+    {effGetParamName, true, [](AudioEffect& e, const RequestArguments& a) -> VstIntPtr {
+         e.getParameterName(a.index, a.text());
+         return 0;
+     }},
+    {effSetSampleRate, false, [](AudioEffect& e, const RequestArguments& a) -> VstIntPtr {
+         e.setSampleRate(a.opt);
+         return 0;
+     }},
+    {effSetBlockSize, false, [](AudioEffect& e, const RequestArguments& a) -> VstIntPtr {
+         e.setBlockSize(static_cast<VstInt32>(a.value));
+         return 0;
+     }},
+    {effMainsChanged, false, [](AudioEffect& e, const RequestArguments& a) -> VstIntPtr {
+         if (a.value)
+             e.resume();
+         else
+             e.suspend();
+         return 0;
+     }},
+    {effGetChunk, true, [](AudioEffect& e, const RequestArguments& a) -> VstIntPtr {
+         return e.getChunk(static_cast<void**>(a.ptr), a.index != 0);
+     }},
+    {effSetChunk, true, [](AudioEffect& e, const RequestArguments& a) -> VstIntPtr {
+         return e.setChunk(a.ptr, static_cast<VstInt32>(a.value), a.index != 0);
+     }},
+    {effCanBeAutomated, false,
+     [](AudioEffect&, const RequestArguments&) -> VstIntPtr { return 1; }},
+    {effGetPlugCategory, false,
+     [](AudioEffect& e, const RequestArguments&) -> VstIntPtr { return e.getPlugCategory(); }},
+    {effGetEffectName, true, [](AudioEffect& e, const RequestArguments& a) -> VstIntPtr {
+         return e.getEffectName(a.text()) ? 1 : 0;
+     }},
+    {effGetVendorString, true, [](AudioEffect& e, const RequestArguments& a) -> VstIntPtr {
+         return e.getVendorString(a.text()) ? 1 : 0;
+     }},
+    {effGetProductString, true, [](AudioEffect& e, const RequestArguments& a) -> VstIntPtr {
+         return e.getProductString(a.text()) ? 1 : 0;
+     }},
+    {effGetVendorVersion, false,
+     [](AudioEffect& e, const RequestArguments&) -> VstIntPtr { return e.getVendorVersion(); }},
+    {effCanDo, true, [](AudioEffect& e, const RequestArguments& a) -> VstIntPtr {
+         return e.canDo(static_cast<const char*>(a.ptr));
+     }},
+    {effGetVstVersion, false,
+     [](AudioEffect&, const RequestArguments&) -> VstIntPtr { return kVstVersion; }},
+};
+
 VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                   float opt)
 {
-    if (needsPointer(opcode) && !ptr)
-        return 0;
-
-    switch (opcode) {
-    case effOpen:
-        open();
-        return 0;
-    case effClose:
-        close();
-        delete this;
-        return 1;
-    case effSetProgram:
-        if (value >= 0 && value < numPrograms)
-            setProgram(static_cast<VstInt32>(value));
-        return 0;
-    case effGetProgram:
-        return getProgram();
-    case effSetProgramName:
-        setProgramName(static_cast<const char*>(ptr));
-        return 0;
-    case effGetProgramName:
-        getProgramName(static_cast<char*>(ptr));
-        return 0;
-    case effGetParamLabel:
-        getParameterLabel(index, static_cast<char*>(ptr));
-        return 0;
-    case effGetParamDisplay:
-        getParameterDisplay(index, static_cast<char*>(ptr));
-        return 0;
-    case effGetParamName:
-        getParameterName(index, static_cast<char*>(ptr));
-        return 0;
-    case effSetSampleRate:
-        setSampleRate(opt);
-        return 0;
-    case effSetBlockSize:
-        setBlockSize(static_cast<VstInt32>(value));
-        return 0;
-    case effMainsChanged:
-        if (value)
-            resume();
-        else
-            suspend();
-        return 0;
-    case effGetChunk:
-        return getChunk(static_cast<void**>(ptr), index != 0);
-    case effSetChunk:
-        return setChunk(ptr, static_cast<VstInt32>(value), index != 0);
-    default:
-        return 0;
-    }
+    for (const Request& request : kRequests)
+        if (request.opcode == opcode)
+            return request.needsPointer && !ptr ? 0
+                                                : request.answer(*this, {index, value, ptr, opt});
+    return 0;
 }
 
 void AudioEffect::processReplacing(float**, float**, VstInt32) {}

@@ -1,5 +1,6 @@
 // The base of every effect: it owns the AEffect record, turns the host's plain C calls
-// into virtual operations and answers every request the effect does not handle.
+// into virtual operations and answers every request the effect does not handle, through one
+// table of requests (AudioEffect.cpp).
 #pragma once
 
 #include <atomic>
@@ -51,6 +52,14 @@ public:
     virtual void suspend() {}
     virtual void resume() {}
 
+    virtual bool getEffectName(char*) { return false; }
+    virtual bool getVendorString(char*) { return false; }
+    virtual bool getProductString(char*) { return false; }
+    virtual VstInt32 getVendorVersion() { return 0; }
+    // 1 yes, -1 no, 0 don't know.
+    virtual VstInt32 canDo(const char*) { return 0; }
+    virtual VstPlugCategory getPlugCategory() { return kPlugCategUnknown; }
+
     AEffect* getAeffect() { return &cEffect; }
     float getSampleRate() const { return sampleRate.load(std::memory_order_relaxed); }
     VstInt32 getBlockSize() const { return blockSize; }
@@ -80,4 +89,19 @@ protected:
     VstInt32 numParams;
     VstInt32 curProgram = 0;
     AEffect cEffect{};
+
+private:
+    // What a request's answer gets of the host's call besides the opcode.
+    struct RequestArguments {
+        VstInt32 index;
+        VstIntPtr value;
+        void* ptr;
+        float opt;
+        char* text() const { return static_cast<char*>(ptr); }
+    };
+    struct Request;
+    static const Request kRequests[];
 };
+
+// Defined by the effect: builds one instance or gives null. The entry point calls it.
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster);

@@ -4,9 +4,6 @@
 #include "FloatEnvironment.h"
 #include "HostEntry.h"
 
-// Defined by the effect: builds one instance or gives null.
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
-
 // The instance's construction runs in the default floating-point environment like every
 // other call; the host's callback is asked in the host's own.
 extern "C" __attribute__((visibility("default"))) HOST_ENTRY AEffect* VSTPluginMain(

@@ -18,7 +18,6 @@
 #include "Zalvo.h"
 #include "ZalvoTestAccess.h"
 
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
 vst3::Factory* moduleFactory();
 
 namespace {
