@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 WIDTHS := 64 32
 abs_dist := $(abspath $(DIST))
 
-.PHONY: all deps build test install demo clean
+.PHONY: all deps build check test install uninstall demo clean
 all: build
 
 deps:
@@ -22,25 +22,68 @@ $(foreach w,$(WIDTHS),$(eval $(call configure_width,$(w))))
 build: deps $(foreach w,$(WIDTHS),$(BUILD)/$(w)/CMakeCache.txt)
 	@for w in $(WIDTHS); do cmake --build $(BUILD)/$$w -j $(JOBS) || exit 1; done
 
-# Every test, both widths; mk/*.mk add their own steps to TEST_STEPS.
+# make check: both widths' test programs (unit, signal, kernel, golden, host-level and
+# robustness tests through ctest), the fast loop while working. make test: the same, then
+# the steps mk/*.mk add to TEST_STEPS (sanitizer builds, fuzzing, cross-width and renderer
+# checks); it goes on past a failure and ends with one line of what passed and failed.
 TEST_STEPS :=
+test_results = $(BUILD)/test-results.txt
+
+check: build
+	@failed=0; for w in $(WIDTHS); do \
+	  echo "== tests, $$w-bit"; \
+	  ctest --test-dir $(BUILD)/$$w --output-on-failure -j $(JOBS) || failed=1; \
+	done; exit $$failed
+
+# Each line of $(test_results): passed, failed, and what ran.
 test: build
+	@rm -f $(test_results)
 	@for w in $(WIDTHS); do \
 	  echo "== tests, $$w-bit"; \
-	  ctest --test-dir $(BUILD)/$$w --output-on-failure -j $(JOBS) || exit 1; \
+	  ctest --test-dir $(BUILD)/$$w --output-on-failure -j $(JOBS) -O $(BUILD)/$$w/ctest.log; \
+	  counts=$$(awk '/tests passed, .* failed out of/ { print $$9 - $$4, $$4 }' $(BUILD)/$$w/ctest.log); \
+	  echo "$${counts:-0 1} $$w-bit test programs" >> $(test_results); \
 	done
-	@for step in $(TEST_STEPS); do $(MAKE) --no-print-directory $$step || exit 1; done
+	@for step in $(TEST_STEPS); do \
+	  if $(MAKE) --no-print-directory $$step; then result="1 0"; else result="0 1"; fi; \
+	  echo "$$result $$step" >> $(test_results); \
+	done
+	@awk -v steps="$(TEST_STEPS)" '{ passed += $$1; failed += $$2; if ($$2 > 0) bad = bad " " $$3 } \
+	  END { if (failed == 0) print "== passed: both widths'"'"' test programs, then " steps; \
+	        else print "== failed:" bad; \
+	        print passed " passed, " failed " failed"; exit failed > 0 }' $(test_results)
 
-# The VST 2.4 library into the first folder of VST_PATH (or ~/.vst), the VST3 bundle into
-# the first folder of VST3_PATH (or ~/.vst3). The bundle is copied beside the old one and
-# then put in its place, so a host scanning meanwhile never sees half of it.
+# make install: the VST 2.4 library into the first folder of VST_PATH (else ~/.vst) and the
+# VST3 bundle into the first folder of VST3_PATH (else ~/.vst3), where hosts look; the
+# bundle is copied beside the old one and then put in its place, so a host scanning
+# meanwhile never sees half of it. The renderer goes under PREFIX: the program and the
+# library it renders with together in PREFIX/lib/zalvo (it loads the library beside its own
+# file), PREFIX/bin/zalvo-render a link to it. make uninstall removes exactly these files.
+PREFIX ?= $(HOME)/.local
+vst_dir = dir="$${VST_PATH%%:*}"; [ -n "$$dir" ] || dir="$$HOME/.vst"
+vst3_dir = dir="$${VST3_PATH%%:*}"; [ -n "$$dir" ] || dir="$$HOME/.vst3"
 install: build
-	@dir="$${VST_PATH%%:*}"; [ -n "$$dir" ] || dir="$$HOME/.vst"; \
-	mkdir -p "$$dir" && cp $(DIST)/Zalvo64.so "$$dir/" && echo "Installed Zalvo64.so into $$dir"
-	@dir="$${VST3_PATH%%:*}"; [ -n "$$dir" ] || dir="$$HOME/.vst3"; \
-	mkdir -p "$$dir" && rm -rf "$$dir/.Zalvo.vst3.new" && \
-	cp -R $(DIST)/Zalvo.vst3 "$$dir/.Zalvo.vst3.new" && rm -rf "$$dir/Zalvo.vst3" && \
-	mv "$$dir/.Zalvo.vst3.new" "$$dir/Zalvo.vst3" && echo "Installed Zalvo.vst3 into $$dir"
+	@$(vst_dir); mkdir -p "$$dir" && install -m 0644 $(DIST)/Zalvo64.so "$$dir/" && \
+	  echo "Installed Zalvo64.so into $$dir"
+	@$(vst3_dir); mkdir -p "$$dir" && rm -rf "$$dir/.Zalvo.vst3.new" && \
+	  cp -R $(DIST)/Zalvo.vst3 "$$dir/.Zalvo.vst3.new" && rm -rf "$$dir/Zalvo.vst3" && \
+	  mv "$$dir/.Zalvo.vst3.new" "$$dir/Zalvo.vst3" && echo "Installed Zalvo.vst3 into $$dir"
+	@install -d "$(PREFIX)/lib/zalvo" "$(PREFIX)/bin"
+	@install -m 0755 $(DIST)/zalvo-render "$(PREFIX)/lib/zalvo/"
+	@install -m 0644 $(DIST)/Zalvo64.so "$(PREFIX)/lib/zalvo/"
+	@ln -sfn ../lib/zalvo/zalvo-render "$(PREFIX)/bin/zalvo-render"
+	@echo "Installed zalvo-render into $(PREFIX)/bin (with its library in $(PREFIX)/lib/zalvo)"
+	@case ":$$PATH:" in *":$(PREFIX)/bin:"*) ;; *) \
+	  echo "$(PREFIX)/bin is not on your PATH; add it to run zalvo-render by name.";; esac
+
+uninstall:
+	@$(vst_dir); rm -f "$$dir/Zalvo64.so" && echo "Removed Zalvo64.so from $$dir"
+	@$(vst3_dir); rm -rf "$$dir/Zalvo.vst3" && echo "Removed Zalvo.vst3 from $$dir"
+	@if [ "$$(readlink "$(PREFIX)/bin/zalvo-render")" = ../lib/zalvo/zalvo-render ]; then \
+	  rm -f "$(PREFIX)/bin/zalvo-render"; fi
+	@rm -f "$(PREFIX)/lib/zalvo/zalvo-render" "$(PREFIX)/lib/zalvo/Zalvo64.so"
+	@rmdir "$(PREFIX)/lib/zalvo" 2>/dev/null || true
+	@echo "Removed zalvo-render and its library from $(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(DIST)

@@ -28,12 +28,12 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 else
-  echo "Some packages this build needs are missing; install them with:" >&2
+  echo "Some packages this build needs are missing; install them as root with:" >&2
+  install="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
   if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
      ! dpkg --print-foreign-architectures | grep -qx i386; then
-    echo "  sudo dpkg --add-architecture i386 && sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
-  else
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    install="dpkg --add-architecture i386 && $install"
   fi
+  echo "  $install" >&2
   exit 1
 fi

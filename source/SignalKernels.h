@@ -14,6 +14,10 @@ enum class SignalKernel : unsigned char {
     avx2,       // processors with AVX2 and FMA, both widths
 };
 
+// Every kernel, for whatever must try them all (the tests run each against the reference).
+constexpr SignalKernel kEveryKernel[] = {SignalKernel::reference, SignalKernel::sse2,
+                                         SignalKernel::avx2};
+
 // The fastest kernel this processor runs; chosen once per instance.
 SignalKernel bestSignalKernel();
 bool signalKernelRuns(SignalKernel kernel);

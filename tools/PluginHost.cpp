@@ -171,7 +171,7 @@ std::unique_ptr<PluginInstance> PluginInstance::create(PluginLibrary::EntryProc 
         return nullptr;
     }
     record->resvd1 = reinterpret_cast<VstIntPtr>(log);
-    return std::unique_ptr<PluginInstance>(new PluginInstance(record, log));
+    return std::unique_ptr<PluginInstance>(new PluginInstance(record));
 }
 
 PluginInstance::~PluginInstance() { close(); }

@@ -61,8 +61,7 @@ public:
     VstIntPtr close();
 
 private:
-    PluginInstance(AEffect* record, HostCallbackLog* log) : record(record), log(log) {}
+    explicit PluginInstance(AEffect* record) : record(record) {}
     AEffect* record;
-    HostCallbackLog* log;
     bool running = false;
 };

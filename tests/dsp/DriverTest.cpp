@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SignalCases.h"
@@ -55,9 +57,9 @@ private:
     Zalvo zalvo{silentHost};
 };
 
-using EveryKernel =
-    testing::Types<ClassSubject<SignalKernel::reference>, ClassSubject<SignalKernel::sse2>,
-                   ClassSubject<SignalKernel::avx2>>;
+template <std::size_t... Index>
+testing::Types<ClassSubject<kEveryKernel[Index]>...> subjectsOf(std::index_sequence<Index...>);
+using EveryKernel = decltype(subjectsOf(std::make_index_sequence<std::size(kEveryKernel)>()));
 
 struct KernelNames {
     template <typename Subject>

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "SignalKernels.h"
@@ -455,8 +456,8 @@ public:
                 chunkRoundTrip(effect);
             break;
         default:
-            chooseKernel(instance.effect,
-                         static_cast<SignalKernel>(data.ConsumeIntegralInRange(0, 2)));
+            chooseKernel(instance.effect, kEveryKernel[data.ConsumeIntegralInRange<std::size_t>(
+                                              0, std::size(kEveryKernel) - 1)]);
             break;
         }
     }

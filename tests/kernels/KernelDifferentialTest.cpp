@@ -22,8 +22,8 @@ namespace {
 std::vector<SignalKernel> fastKernels()
 {
     std::vector<SignalKernel> kernels;
-    for (SignalKernel k : {SignalKernel::sse2, SignalKernel::avx2})
-        if (signalKernelRuns(k))
+    for (SignalKernel k : kEveryKernel)
+        if (k != SignalKernel::reference && signalKernelRuns(k))
             kernels.push_back(k);
     return kernels;
 }

@@ -210,8 +210,7 @@ std::string kernelName(const ::testing::TestParamInfo<SignalKernel>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, NonFiniteMends,
-                         ::testing::Values(SignalKernel::reference, SignalKernel::sse2,
-                                           SignalKernel::avx2),
+                         ::testing::ValuesIn(kEveryKernel),
                          kernelName);
 
 }  // namespace

@@ -37,11 +37,13 @@ std::atomic<long> mutexLocks{0};
 // Set while a test wants the heap to be out of memory: malloc then gives null.
 std::atomic<bool> heapExhausted{false};
 
+#ifndef ZALVO_SANITIZED
 void noteAllocation()
 {
     if (counting.load(std::memory_order_relaxed))
         allocationCalls.fetch_add(1, std::memory_order_relaxed);
 }
+#endif
 
 }  // namespace
 
