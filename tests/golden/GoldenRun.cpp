@@ -548,7 +548,9 @@ int main(int argc, char** argv)
     else
         library = PluginLibrary::open(pluginPath, error);
     if ((!library && !module) ||
-        (library && !useGlibcRand(library->entry("VSTPluginMain"), error))) {
+        (library && !useGlibcRand(library->entry("VSTPluginMain"), error)) ||
+        (module && !useGlibcRandIn(reinterpret_cast<const void*>(module->getPluginFactory),
+                                   error))) {
         std::cerr << error << '\n';
         return 1;
     }

@@ -103,24 +103,30 @@ inline bool redirectRand(HMODULE module)
 }
 #endif
 
-// From here on the library behind entry draws glibc's sequence, on every system; true when
-// it does.
-inline bool useGlibcRand(PluginLibrary::EntryProc entry, std::string& error)
+// From here on the library holding `code` (any of its functions) draws glibc's sequence,
+// on every system; true when it does.
+inline bool useGlibcRandIn(const void* code, std::string& error)
 {
 #ifdef _WIN32
     HMODULE module = nullptr;
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<const char*>(entry), &module) ||
+                            static_cast<const char*>(code), &module) ||
         !redirectRand(module)) {
         error = "The plug-in library imports no rand from msvcrt.dll, so its noise seeds cannot be set.";
         return false;
     }
 #else
-    (void)entry;
+    (void)code;
     (void)error;
 #endif
     return true;
+}
+
+// The same for the library behind a VST 2.4 entry.
+inline bool useGlibcRand(PluginLibrary::EntryProc entry, std::string& error)
+{
+    return useGlibcRandIn(reinterpret_cast<const void*>(entry), error);
 }
 
 // Sets the sequence the plug-in draws its next seeds from, as srand does for glibc's rand.

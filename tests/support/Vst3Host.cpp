@@ -26,25 +26,42 @@ std::unique_ptr<Vst3Module> Vst3Module::open(const std::string& path, std::strin
         return nullptr;
     }
     std::unique_ptr<Vst3Module> module(new Vst3Module(handle));
-    module->moduleEntry = reinterpret_cast<EntryProc>(module->symbol("ModuleEntry"));
-    module->moduleExit = reinterpret_cast<ExitProc>(module->symbol("ModuleExit"));
     module->getPluginFactory = reinterpret_cast<FactoryProc>(module->symbol("GetPluginFactory"));
-    if (!module->moduleEntry || !module->moduleExit || !module->getPluginFactory) {
-        error = "The module " + path + " lacks one of ModuleEntry, ModuleExit, GetPluginFactory.";
+#ifdef _WIN32
+    module->entry = reinterpret_cast<EntryProc>(module->symbol("InitDll"));
+    module->exit = reinterpret_cast<EntryProc>(module->symbol("ExitDll"));
+    const bool complete = module->getPluginFactory != nullptr;
+#else
+    module->linuxEntry = reinterpret_cast<LinuxEntryProc>(module->symbol("ModuleEntry"));
+    module->exit = reinterpret_cast<EntryProc>(module->symbol("ModuleExit"));
+    const bool complete = module->getPluginFactory && module->linuxEntry && module->exit;
+#endif
+    if (!complete) {
+        error = "The module " + path + " lacks one of its entry points.";
+        module->exit = nullptr;
         return nullptr;
     }
-    if (!module->moduleEntry(handle)) {
-        error = "The module " + path + " refused ModuleEntry.";
+    if (!module->enter()) {
+        error = "The module " + path + " refused its entry call.";
+        module->exit = nullptr;
         return nullptr;
     }
     return module;
 }
 
+bool Vst3Module::enter() const
+{
+    if (linuxEntry)
+        return linuxEntry(handle);
+    return entry ? entry() : true;
+}
+
+bool Vst3Module::leave() const { return exit ? exit() : true; }
+
 #ifdef _WIN32
 Vst3Module::~Vst3Module()
 {
-    if (moduleExit)
-        moduleExit();
+    leave();
     FreeLibrary(static_cast<HMODULE>(handle));
 }
 
@@ -55,8 +72,7 @@ void* Vst3Module::symbol(const char* name) const
 #else
 Vst3Module::~Vst3Module()
 {
-    if (moduleExit)
-        moduleExit();
+    leave();
     dlclose(handle);
 }
 

@@ -39,24 +39,30 @@ vst3::Result query(vst3::Interface<Methods>* object, const vst3::Uid& iid, void*
 
 class Vst3Module {
 public:
-    using EntryProc = bool(ZALVO_VST3_CALL*)(void*);
-    using ExitProc = bool(ZALVO_VST3_CALL*)();
+    // Linux: ModuleEntry(handle) and ModuleExit(), both required; Windows: InitDll() and
+    // ExitDll(), both optional.
+    using LinuxEntryProc = bool(ZALVO_VST3_CALL*)(void*);
+    using EntryProc = bool(ZALVO_VST3_CALL*)();
     using FactoryProc = vst3::Factory*(ZALVO_VST3_CALL*)();
 
-    // Opens the library and calls ModuleEntry; null with one sentence in error otherwise.
+    // Opens the library and enters it; null with one sentence in error otherwise.
     static std::unique_ptr<Vst3Module> open(const std::string& path, std::string& error);
-    ~Vst3Module();  // ModuleExit, then unloads
+    ~Vst3Module();  // leaves, then unloads
     Vst3Module(const Vst3Module&) = delete;
     Vst3Module& operator=(const Vst3Module&) = delete;
 
+    // The platform's entry and exit calls, as a host makes them; true when answered so.
+    bool enter() const;
+    bool leave() const;
     void* symbol(const char* name) const;
-    EntryProc moduleEntry = nullptr;
-    ExitProc moduleExit = nullptr;
     FactoryProc getPluginFactory = nullptr;
 
 private:
     explicit Vst3Module(void* handle) : handle(handle) {}
     void* handle;
+    LinuxEntryProc linuxEntry = nullptr;
+    EntryProc entry = nullptr;
+    EntryProc exit = nullptr;
 };
 
 // A stream over bytes in memory, as hosts hand them to getState and setState. A test may

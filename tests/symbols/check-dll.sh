@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Checks a built Windows plug-in library the way a host's loader meets it: the right
-# processor, a DLL, exactly the two entry names exported (one function), nothing imported
-# but KERNEL32.dll and the C run time msvcrt.dll, which every Windows has, and no C++ run
-# time inside.
-# Usage: check-dll.sh <library.dll> <64|32>
+# processor, a DLL, exactly its interface's entry names exported (without names, the VST
+# 2.4 pair VSTPluginMain and main, one function), nothing imported but KERNEL32.dll and the
+# C run time msvcrt.dll, which every Windows has, and no C++ run time inside.
+# Usage: check-dll.sh <library.dll> <64|32> [entry names...]
 set -euo pipefail
 export LC_ALL=C
 
-if [ $# -ne 2 ]; then
-  echo "Give the library and its width: check-dll.sh <library.dll> <64|32>." >&2
+if [ $# -lt 2 ]; then
+  echo "Give the library and its width: check-dll.sh <library.dll> <64|32> [entry names...]." >&2
   exit 2
 fi
 library=$1
 width=$2
+shift 2
+if [ $# -gt 0 ]; then
+  expected=$(printf '%s\n' "$@" | sort | paste -sd' ')
+else
+  expected="VSTPluginMain main"
+fi
 case "$width" in
   64) format=pei-x86-64 ;;
   32) format=pei-i386 ;;
@@ -40,8 +46,8 @@ characteristics=$(sed -n 's/^Characteristics[[:space:]]*0x\([0-9a-fA-F]*\).*/\1/
 # One function under two names: both names, one address, nothing else.
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/ s/^[[:space:]]*\[ *[0-9]*\] \(.*\)$/\1/p' <<<"$headers" |
   sort | paste -sd' ')
-if [ "$exports" != "VSTPluginMain main" ]; then
-  problem "exports '$exports' instead of exactly VSTPluginMain and main."
+if [ "$exports" != "$expected" ]; then
+  problem "exports '$exports' instead of exactly ${expected// / and }."
 fi
 addresses=$(sed -n '/^Export Address Table -- Ordinal Base/,/^$/ s/^.*+base\[ *[0-9]*\] *\([0-9a-fA-F]*\) Export RVA$/\1/p' <<<"$headers" |
   sort -u | wc -l)
@@ -96,5 +102,5 @@ aligned=$(x86_64-w64-mingw32-objdump -d --no-show-raw-insn "$library" |
   grep -cE 'vmov(aps|apd|dqa|dqa32|dqa64)[[:space:]].*%ymm.*\((%rsp|%esp|%rbp|%ebp)\)|vmov(aps|apd|dqa|dqa32|dqa64)[[:space:]].*\((%rsp|%esp|%rbp|%ebp)\).*%ymm' || true)
 [ "$aligned" -eq 0 ] || problem "makes aligned 32-byte stack accesses ($aligned), which fault where the stack is only 16-byte aligned."
 
-[ "$problems" -eq 0 ] && echo "$library: $format DLL, exports VSTPluginMain and main only, imports only $imports, no C++ run time."
+[ "$problems" -eq 0 ] && echo "$library: $format DLL, exports ${expected// / and } only, imports only $imports, no C++ run time."
 exit "$problems"

@@ -14,9 +14,11 @@
 #include <limits>
 #include <memory>
 #include <numeric>
-#include <string>
-#include <thread>
 #include <atomic>
+#include <string>
+#ifndef _WIN32
+#include <thread>
+#endif
 #include <vector>
 
 #include "ChunkBytes.h"
@@ -27,13 +29,17 @@ using namespace vst3;
 
 namespace {
 
+using Unknown = vst3::Unknown;  // Windows headers have a name of their own for it
+
 std::unique_ptr<Vst3Module> module;
 std::unique_ptr<PluginLibrary> vst2;
 
 constexpr ParamId kBypass = 5;
 constexpr std::array<float, kChunkValues> kDefaults = {0.5f, 0.5f, 0.5f, 0.5f, 1.0f};
-// The class identifier every saved project holds; it must never change.
-constexpr char kClassIdHex[] = "6B6F72645A616C766F2D563345512D31";
+// The class identifier every saved project holds, as this platform's memory bytes: it must
+// never change.
+constexpr const char* kClassIdHex =
+    kWindows ? "64726F6B615A766C6F2D563345512D31" : "6B6F72645A616C766F2D563345512D31";
 
 std::unique_ptr<Vst3Plugin> makePlugin(unsigned seed = 1)
 {
@@ -127,9 +133,9 @@ Result valueOf(Vst3Plugin& plugin, ParamId id, const std::string& text, double& 
 
 TEST(Module, EntryAndExitNestAndTheFactoryIsOne)
 {
-    // The harness's own ModuleEntry is open; one more pair nests inside it.
-    EXPECT_TRUE(module->moduleEntry(nullptr));
-    EXPECT_TRUE(module->moduleExit());
+    // The harness's own entry is open; one more pair nests inside it.
+    EXPECT_TRUE(module->enter());
+    EXPECT_TRUE(module->leave());
     Factory* first = module->getPluginFactory();
     Factory* second = module->getPluginFactory();
     ASSERT_NE(first, nullptr);
@@ -140,10 +146,9 @@ TEST(Module, EntryAndExitNestAndTheFactoryIsOne)
 
 TEST(Module, AnExitWithoutEntryIsRefusedAndHarmless)
 {
-    std::string error;
-    EXPECT_TRUE(module->moduleExit());  // closes the harness's entry
-    EXPECT_FALSE(module->moduleExit());
-    EXPECT_TRUE(module->moduleEntry(nullptr));  // and reopens it
+    EXPECT_TRUE(module->leave());  // closes the harness's entry
+    EXPECT_FALSE(module->leave());
+    EXPECT_TRUE(module->enter());  // and reopens it
     auto plugin = makePlugin();
     ASSERT_TRUE(plugin);
 }
@@ -1101,6 +1106,7 @@ TEST(BadInput, CallsOutOfOrderAndSetupsRefused)
               kInvalidArgument);
 }
 
+#ifndef _WIN32  // the Windows test programs' C++ library has no threads
 // ---------------------------------------------------------------------------------------
 // Threads: the host's main thread talks to the controller and the state while the audio
 // thread processes, as Ardour does when it restores a session while running.
@@ -1151,6 +1157,7 @@ TEST(Threads, ControllerAndStateWhileProcessing)
     audio.join();
     EXPECT_EQ(nonFinite.load(), 0);
 }
+#endif
 
 }  // namespace
 
