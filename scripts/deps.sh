@@ -7,6 +7,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libbenchmark-dev:i386
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   libsndfile1-dev gnuplot-nox
+  libmpfr-dev libmpfr-dev:i386 libgmp-dev:i386
   binutils file debootstrap
   g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine wine64 wine32:i386
 )
@@ -22,8 +23,8 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing missing packages: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  # The 32-bit benchmark links Debian's i386 build of Google Benchmark; 32-bit Wine runs the
-  # 32-bit Windows tests.
+  # The 32-bit benchmark and power test link Debian's i386 builds of Google Benchmark and
+  # MPFR; 32-bit Wine runs the 32-bit Windows tests.
   if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then dpkg --add-architecture i386; fi
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"

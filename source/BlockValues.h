@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "SoftClipper.h"
+#include "SplitBasePower.h"
 
 constexpr double kReferenceRate = 44100.0;
 constexpr double kReferenceRateReciprocal = 1.0 / kReferenceRate;  // a product, not a division
-constexpr double kSplitBase = 0.564;
 constexpr double kHMidSplitOffset = 0.85;
 constexpr double kLMidSplitOffset = 4.1;
 constexpr double kBassSplitOffset = 7.1;
@@ -71,9 +71,9 @@ inline BlockValues deriveBlockValues(float sampleRate, float high, float hMid, f
     block.bassDrive = driveOf(bass);
     block.outGain = usableParameter(out);
     block.coeffBase = std::sqrt(block.sampleScale) + block.sampleScale * 0.5;
-    block.hMidCoeff = std::pow(kSplitBase, block.coeffBase + kHMidSplitOffset);
-    block.lMidCoeff = std::pow(kSplitBase, block.coeffBase + kLMidSplitOffset);
-    block.bassCoeff = std::pow(kSplitBase, block.coeffBase + kBassSplitOffset);
+    block.hMidCoeff = splitBasePower(block.coeffBase + kHMidSplitOffset);
+    block.lMidCoeff = splitBasePower(block.coeffBase + kLMidSplitOffset);
+    block.bassCoeff = splitBasePower(block.coeffBase + kBassSplitOffset);
     block.highWet = std::fabs(block.highDrive - 1.0);
     block.highDry = 1.0 - block.highWet;
     return block;
