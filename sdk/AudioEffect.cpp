@@ -227,6 +227,14 @@ void AudioEffect::float2string(float value, char* text, VstInt32 maxLen)
         return;
     }
 
+    // 10^n, each the nearest double (exact to 10^22): the correctly rounded power, the same
+    // on every machine, where C libraries differ (at 10^23, a tie, for one).
+    constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23,
+                                       1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30};
+    static_assert(sizeof kPowersOfTen / sizeof kPowersOfTen[0] >= kRoom, "a power per digit");
+
     char buffer[kRoom + 1];
     int length = 0;
     if (v < 0)
@@ -245,7 +253,7 @@ void AudioEffect::float2string(float value, char* text, VstInt32 maxLen)
         buffer[length++] = '.';
         // Digits from the last to the first, each the integer part of m modulo 10: the
         // fraction is truncated, so 0.7f (0.69999998...) reads 0.699999.
-        double m = std::fmod(magnitude, 1.0) * std::pow(10.0, fractionDigits);
+        double m = std::fmod(magnitude, 1.0) * kPowersOfTen[fractionDigits];
         for (int digit = fractionDigits - 1; digit >= 0; --digit) {
             buffer[length + digit] =
                 m == 0.0 ? '0' : static_cast<char>('0' + static_cast<int>(std::fmod(m, 10.0)));

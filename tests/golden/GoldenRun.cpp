@@ -149,11 +149,7 @@ std::vector<Segment> changingSegments()
     return segments;
 }
 
-// The split coefficients come from the C library's pow, whose last bit differs between
-// the 32-bit and the 64-bit glibc (and between its FMA and plain x86-64 variants) for a
-// small share of sample rates, all cases within 0.01 of a unit in the last place of a
-// rounding midpoint. None of the rates that audio hardware and hosts use is among them;
-// this scenario keeps it that way.
+// The rates that audio hardware and hosts use, from 8 kHz to 768 kHz, one block each.
 std::vector<Segment> standardRateSegments()
 {
     const float rates[] = {8000,  11025, 16000,  22050,  24000,  32000,  44056,

@@ -210,6 +210,17 @@ TEST_F(Binding, Float2StringKeepsToAnyLimit)
     }
 }
 
+// Long texts scale the fraction by a large power of ten; 10^23 is a tie between two doubles,
+// which the C libraries of the two widths rounded apart. The text is the same on both.
+TEST_F(Binding, Float2StringLongTextIsTheSameOnEveryMachine)
+{
+    char text[32];
+    AudioEffect::float2string(0.5f, text, 25);
+    EXPECT_STREQ(text, "0.50000000000000000000006");
+    AudioEffect::float2string(0.9f, text, 25);
+    EXPECT_STREQ(text, "0.89999997615814192208844");
+}
+
 TEST_F(Binding, ProgramNameKeepsTwentyFourCharacters)
 {
     char name[kVstMaxProgNameLen + 8];
