@@ -23,8 +23,9 @@ namespace {
 constexpr double kLog2Base[3] = {-0x1.a70800bde5e73p-1, 0x1.aab6f71d257dcp-57,
                                  -0x1.f541edfcb1ecp-112};
 
-// Below 2^-1080 the power rounds to 0, above 2^1030 to infinity; in between the exponent's
-// magnitude stays below 1308, which the fixed-point path relies on (it takes 2^11).
+// Where the power's binary logarithm lies below -1080 it rounds to 0, above 1030 to
+// infinity; in between the exponent's magnitude stays below 1308, and the fixed-point way
+// relies on its staying below 2^11.
 constexpr double kZeroBelow = -1080.0;
 constexpr double kInfinityAbove = 1030.0;
 
@@ -560,9 +561,9 @@ double exactPower(double exponent)
     const int shiftToGrid = 32 * kFractionLimbs - (k - grid);
     const std::uint64_t above = roundedAt(addUnits(sum, kExactTolerance), shiftToGrid);
     const std::uint64_t below = roundedAt(addUnits(sum, -kExactTolerance), shiftToGrid);
-    // The power is never exactly a boundary: kSplitBase is an odd 53-bit number, not a
-    // square, over 2^53, so its powers are irrational but for whole exponents, and those
-    // have 53 bits per unit of the exponent. For every exponent derived from a float sample
+    // The power is never exactly a boundary: kSplitBase is m / 2^53 with m odd and not a
+    // square, so its power is irrational unless the exponent is whole, and m^n / 2^(53 n)
+    // for n >= 2 has far more significant bits than a boundary's 54. For every exponent derived from a float sample
     // rate the accurate estimate decides already (the all-rates check shows it); for any
     // other within 2^-240 of a boundary, if one exists, the sum's own rounding is taken.
     const std::uint64_t nearest = above == below ? above : roundedAt(sum, shiftToGrid);

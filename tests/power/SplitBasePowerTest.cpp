@@ -101,6 +101,14 @@ const std::vector<float>& rates()
     return all;
 }
 
+// MPFR keeps constants and number pools per thread; each thread gives them back.
+class MpfrCaches : public ::testing::Environment {
+public:
+    void TearDown() override { mpfr_free_cache(); }
+};
+const ::testing::Environment* const kMpfrCaches =
+    ::testing::AddGlobalTestEnvironment(new MpfrCaches);
+
 // Runs work(first, end) over [0, count) on a few threads.
 template <typename Work>
 void inParallel(std::size_t count, Work work)
@@ -108,7 +116,10 @@ void inParallel(std::size_t count, Work work)
     const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] { work(count * t / threads, count * (t + 1) / threads); });
+        pool.emplace_back([&, t] {
+            work(count * t / threads, count * (t + 1) / threads);
+            mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+        });
     for (std::thread& thread : pool)
         thread.join();
 }
