@@ -269,7 +269,7 @@ struct Kernel {
             if (t >= kSkew && t < frames)
                 step<false, Centre>(st, t, frames, entering[t - first], out, sums);
             else
-                maskedStep<Centre>(st, t, frames, entering[t - first], out, sums);
+                sums = maskedStep<Centre>(st, t, frames, entering[t - first], out, sums);
             Ops::lastStage(out[kGroups - 1], leaving[t - first]);
         }
         return everyLane(sums, [](double sum) { return __builtin_isfinite(sum); });
@@ -278,10 +278,11 @@ struct Kernel {
     // The few steps at the ends of a piece, out of line: the loop then holds the common
     // step alone, which the compiler would otherwise merge with this one.
     template <bool Centre>
-    [[gnu::noinline]] static void maskedStep(State& st, int t, int frames, const double* entering,
-                                             V (&out)[kGroups], V& sums)
+    [[gnu::noinline]] static V maskedStep(State& st, int t, int frames, const double* entering,
+                                          V (&out)[kGroups], V sums)
     {
         step<true, Centre>(st, t, frames, entering, out, sums);
+        return sums;
     }
 
     static void loadSplit(Smoother& f, const BandFilter& split)
