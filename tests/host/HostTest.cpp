@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BindingCases.h"
 #include "ChunkBytes.h"
 #include "PluginHost.h"
 
@@ -109,17 +110,6 @@ private:
     char* base;
 };
 
-std::vector<unsigned char> chunkFrom(const PluginInstance& plugin, VstInt32 isPreset)
-{
-    void* data = nullptr;
-    const VstIntPtr size = plugin.dispatch(effGetChunk, isPreset, 0, &data);
-    EXPECT_EQ(size, kChunkBytes);
-    if (!data || size != kChunkBytes)
-        return {};
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    return std::vector<unsigned char>(bytes, bytes + size);
-}
-
 std::array<float, kParams> parametersOf(const PluginInstance& plugin)
 {
     std::array<float, kParams> values{};
@@ -177,7 +167,8 @@ TEST_P(ThroughEntry, RecordIsFilledAsDocumented)
 }
 
 // Every request with a defined answer, on a fresh instance. Output texts are checked against
-// their limit and for bytes written after the terminator.
+// their limit and for bytes written after the terminator. (The whole table of capability
+// texts, display texts and chunks is in BindingCases.h.)
 struct Request {
     const char* what;
     VstInt32 opcode;
@@ -220,15 +211,8 @@ const Request kRequests[] = {
     {"vendor", effGetVendorString, 0, 0, nullptr, 64, 0.0f, 1, "kordavelle"},
     {"product", effGetProductString, 0, 0, nullptr, 64, 0.0f, 1, "kordavelle Zalvo"},
     {"vendor version", effGetVendorVersion, 0, 0, nullptr, 0, 0.0f, 1000, nullptr},
-    {"can do plugAsChannelInsert", effCanDo, 0, 0, "plugAsChannelInsert", 0, 0.0f, 1, nullptr},
     {"can do plugAsSend", effCanDo, 0, 0, "plugAsSend", 0, 0.0f, 1, nullptr},
-    {"can do x2in2out", effCanDo, 0, 0, "x2in2out", 0, 0.0f, 1, nullptr},
-    {"can do PlugAsSend", effCanDo, 0, 0, "PlugAsSend", 0, 0.0f, -1, nullptr},
-    {"can do plugAsSend with a blank", effCanDo, 0, 0, "plugAsSend ", 0, 0.0f, -1, nullptr},
-    {"can do plugAs", effCanDo, 0, 0, "plugAs", 0, 0.0f, -1, nullptr},
-    {"can do the empty text", effCanDo, 0, 0, "", 0, 0.0f, -1, nullptr},
     {"can do receiveVstMidiEvent", effCanDo, 0, 0, "receiveVstMidiEvent", 0, 0.0f, -1, nullptr},
-    {"can do bypass", effCanDo, 0, 0, "bypass", 0, 0.0f, -1, nullptr},
     {"VST version", effGetVstVersion, 0, 0, nullptr, 0, 0.0f, 2400, nullptr},
 };
 
@@ -341,26 +325,28 @@ TEST(Lifecycle, AHostMayExitWithAnInstanceStillOpen)
 // ---------------------------------------------------------------------------------------
 // Parameters, texts and the state chunk, through the record.
 
-TEST(Parameters, DisplayFollowsTheStoredValue)
-{
-    auto plugin = createThrough("VSTPluginMain");
-    ASSERT_TRUE(plugin);
-    const struct {
-        float value;
-        const char* text;
-    } cases[] = {{0.0f, "0.000000"}, {0.25f, "0.250000"}, {0.7f, "0.699999"},
-                 {0.9f, "0.899999"}, {0.1f, "0.100000"},  {1.5f, "1.500000"},
-                 {12.5f, "12.50000"}, {-0.5f, "-0.50000"}};
-    for (int index = 0; index < kParams; ++index)
-        for (const auto& c : cases) {
-            plugin->setParameter(index, c.value);
-            EXPECT_EQ(plugin->getParameter(index), c.value);
-            CanaryBuffer text;
-            plugin->dispatch(effGetParamDisplay, index, 0, text.bytes);
-            EXPECT_EQ(text.text(), c.text) << "index " << index;
-            EXPECT_TRUE(text.untouchedFrom(std::strlen(c.text) + 1));
-        }
-}
+// The shared binding cases' subject: an instance of the built library, driven through its
+// record.
+class LibraryBinding {
+public:
+    static std::unique_ptr<LibraryBinding> start()
+    {
+        auto subject = std::make_unique<LibraryBinding>();
+        subject->plugin = createThrough("VSTPluginMain");
+        return subject->plugin ? std::move(subject) : nullptr;
+    }
+    void setParameter(VstInt32 index, float value) { plugin->setParameter(index, value); }
+    float getParameter(VstInt32 index) { return plugin->getParameter(index); }
+    VstIntPtr request(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr)
+    {
+        return plugin->dispatch(opcode, index, value, ptr);
+    }
+
+private:
+    std::unique_ptr<PluginInstance> plugin;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Library, BindingCases, LibraryBinding);
 
 TEST(Parameters, TextsFitBuffersOfExactlyTheLimit)
 {
@@ -392,39 +378,6 @@ TEST(Parameters, TextsFitBuffersOfExactlyTheLimit)
         EXPECT_EQ(plugin->dispatch(opcode, 0, 0, text), 1);
         EXPECT_NE(text[0], 0);
     }
-}
-
-TEST(Chunk, BytesOfAFreshInstanceForBankAndProgram)
-{
-    auto plugin = createThrough("VSTPluginMain");
-    ASSERT_TRUE(plugin);
-    const std::vector<unsigned char> fresh = {0, 0, 0, 0x3f, 0, 0, 0, 0x3f, 0, 0,
-                                              0, 0x3f, 0, 0, 0, 0x3f, 0, 0, 0x80, 0x3f};
-    EXPECT_EQ(chunkFrom(*plugin, 0), fresh);
-    EXPECT_EQ(chunkFrom(*plugin, 1), fresh);
-}
-
-TEST(Chunk, RestoreClampsAndTheNameIsNotSaved)
-{
-    auto plugin = createThrough("VSTPluginMain");
-    ASSERT_TRUE(plugin);
-    std::vector<unsigned char> data = chunkOf({-0.2f, 1.7f, 0.3f, 0.5f, 2.0f});
-    data.insert(data.end(), {0x00, 0x00, 0xc0, 0x7f});  // 24 bytes; the last four ignored
-    EXPECT_EQ(plugin->dispatch(effSetChunk, 0, 24, data.data()), 0);
-    EXPECT_EQ(parametersOf(*plugin), (std::array<float, kParams>{0.0f, 1.0f, 0.3f, 0.5f, 1.0f}));
-
-    // Out of range through setParameter is kept and saved as it is, and clamped on restore.
-    plugin->setParameter(0, 1.5f);
-    plugin->dispatch(effSetProgramName, 0, 0, const_cast<char*>("Saved"));
-    const std::vector<unsigned char> saved = chunkFrom(*plugin, 1);
-    EXPECT_EQ(saved, chunkOf({1.5f, 1.0f, 0.3f, 0.5f, 1.0f}));
-
-    auto restored = createThrough("VSTPluginMain");
-    ASSERT_TRUE(restored);
-    std::vector<unsigned char> copy = saved;
-    EXPECT_EQ(restored->dispatch(effSetChunk, 1, kChunkBytes, copy.data()), 0);
-    EXPECT_EQ(parametersOf(*restored), (std::array<float, kParams>{1.0f, 1.0f, 0.3f, 0.5f, 1.0f}));
-    EXPECT_EQ(programNameOf(*restored), "Default");
 }
 
 TEST(HostHabits, AudacityScanRequestsBeforeOpen)

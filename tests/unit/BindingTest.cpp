@@ -1,5 +1,6 @@
 // The host binding through the class: construction, identity, capabilities, parameters and
-// their texts, the program name and the state chunk.
+// their texts, the program name and the state chunk; with the cases shared with the
+// host-level tests (BindingCases.h).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ChunkBytes.h"
+#include "BindingCases.h"
 #include "Zalvo.h"
 #include "ZalvoTestAccess.h"
 
@@ -21,18 +22,8 @@ VstIntPtr silentHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, floa
     return opcode == audioMasterVersion ? kVstVersion : 0;
 }
 
-using Bytes = std::vector<unsigned char>;
-
 class Binding : public ::testing::Test {
 protected:
-    Bytes chunk(bool isPreset = false)
-    {
-        void* data = nullptr;
-        const VstInt32 size = effect->getChunk(&data, isPreset);
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        return Bytes(bytes, bytes + size);
-    }
-
     std::array<float, kParamCount> parameters()
     {
         std::array<float, kParamCount> values{};
@@ -41,19 +32,28 @@ protected:
         return values;
     }
 
-    std::string display(float value)
-    {
-        effect->setParameter(kHigh, value);
-        char text[kVstMaxParamStrLen + 1];
-        std::memset(text, '#', sizeof text);
-        effect->getParameterDisplay(kHigh, text);
-        return std::string(text, strnlen(text, sizeof text));
-    }
-
     std::unique_ptr<Zalvo> effect = std::make_unique<Zalvo>(silentHost);
 };
 
 const std::array<float, kParamCount> kDefaults = {0.5f, 0.5f, 0.5f, 0.5f, 1.0f};
+
+// The shared binding cases' subject: an instance of the class, its requests sent straight
+// to its dispatcher.
+class ClassBinding {
+public:
+    static std::unique_ptr<ClassBinding> start() { return std::make_unique<ClassBinding>(); }
+    void setParameter(VstInt32 index, float value) { effect.setParameter(index, value); }
+    float getParameter(VstInt32 index) { return effect.getParameter(index); }
+    VstIntPtr request(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr)
+    {
+        return effect.dispatcher(opcode, index, value, ptr, 0.0f);
+    }
+
+private:
+    Zalvo effect{silentHost};
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Class, BindingCases, ClassBinding);
 
 TEST_F(Binding, ConstructionGivesTheDocumentedRecordAndState)
 {
@@ -101,21 +101,6 @@ TEST_F(Binding, IdentityAnswers)
     EXPECT_EQ(effect->getPlugCategory(), kPlugCategEffect);
 }
 
-TEST_F(Binding, CanDoMatchesWholeTextsByteForByte)
-{
-    const struct {
-        const char* text;
-        VstInt32 answer;
-    } cases[] = {
-        {"plugAsChannelInsert", 1}, {"plugAsSend", 1},   {"x2in2out", 1},
-        {"PlugAsSend", -1},         {"plugAsSend ", -1}, {"plugAs", -1},
-        {"", -1},                   {"receiveVstMidiEvent", -1},
-        {"x2in2outx", -1},          {"plugassend", -1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(effect->canDo(c.text), c.answer) << '"' << c.text << '"';
-}
-
 TEST_F(Binding, ParametersStoreExactlyWhatTheHostSends)
 {
     const float sent[] = {0.0f, 0.25f, 0.7f, 1.0f, 1.5f, -0.5f, 1e-30f};
@@ -159,40 +144,6 @@ TEST_F(Binding, NamesAndEmptyLabels)
         effect->getParameterLabel(index, text);
         EXPECT_STREQ(text, "");
     }
-}
-
-TEST_F(Binding, DisplayTextTruncatesToEightCharacters)
-{
-    const struct {
-        float value;
-        const char* text;
-    } cases[] = {
-        {0.0f, "0.000000"},
-        {0.5f, "0.500000"},
-        {1.0f, "1.000000"},
-        {0.25f, "0.250000"},
-        {0.7f, "0.699999"},
-        {0.9f, "0.899999"},
-        {0.1f, "0.100000"},
-        {1.5f, "1.500000"},
-        {12.5f, "12.50000"},
-        {-0.5f, "-0.50000"},
-        // Odd values a host may still send: the largest float below 1 is cut, not rounded
-        // up; 1e-6f lies just below a millionth and reads as zero.
-        {std::nextafter(1.0f, 0.0f), "0.999999"},
-        {1e-6f, "0.000000"},
-        {9.999999f, "9.999999"},
-        {-1234.5f, "-1234.50"},
-        {99999.5f, "99999.50"},
-        {-99999.5f, "-99999.5"},
-        {-1e-7f, "-0.00000"},
-        {100000.0f, "huge"},
-        {-1e30f, "-huge"},
-        {std::numeric_limits<float>::infinity(), "huge"},
-        {std::numeric_limits<float>::quiet_NaN(), "nan"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(display(c.value), c.text) << "value " << c.value;
 }
 
 TEST_F(Binding, Float2StringKeepsToAnyLimit)
@@ -240,18 +191,6 @@ TEST_F(Binding, ProgramNameKeepsTwentyFourCharacters)
     EXPECT_EQ(parameters(), kDefaults);  // the name is not a setting
 }
 
-TEST_F(Binding, ChunkIsFiveLittleEndianFloats)
-{
-    const Bytes fresh = {0, 0, 0, 0x3f, 0, 0, 0, 0x3f, 0, 0, 0, 0x3f, 0, 0, 0, 0x3f, 0, 0, 0x80, 0x3f};
-    EXPECT_EQ(chunk(false), fresh);
-    EXPECT_EQ(chunk(true), fresh);
-
-    // Unclamped: a value a host set out of range goes out as it is.
-    effect->setParameter(kHigh, 1.5f);
-    effect->setParameter(kOut, 0.7f);
-    EXPECT_EQ(chunk(), chunkOf({1.5f, 0.5f, 0.5f, 0.5f, 0.7f}));
-}
-
 TEST_F(Binding, ChunkBlockIsTheInstancesOwn)
 {
     void* first = nullptr;
@@ -263,44 +202,6 @@ TEST_F(Binding, ChunkBlockIsTheInstancesOwn)
     void* elsewhere = nullptr;
     other.getChunk(&elsewhere, false);
     EXPECT_NE(elsewhere, first);
-}
-
-TEST_F(Binding, SetChunkClampsAndIgnoresTrailingBytes)
-{
-    Bytes data = chunkOf({-0.2f, 1.7f, 0.3f, 0.5f, 2.0f});
-    data.insert(data.end(), {0xff, 0xff, 0xff, 0xff});  // 24 bytes, the last four ignored
-    EXPECT_EQ(effect->setChunk(data.data(), static_cast<VstInt32>(data.size()), false), 0);
-    EXPECT_EQ(parameters(), (std::array<float, kParamCount>{0.0f, 1.0f, 0.3f, 0.5f, 1.0f}));
-
-    // 1.5 set directly is kept, goes out in the chunk as 1.5, and comes back clamped.
-    effect->setParameter(kHigh, 1.5f);
-    Bytes saved = chunk();
-    EXPECT_EQ(effect->setChunk(saved.data(), kChunkSize, true), 0);
-    EXPECT_EQ(effect->getParameter(kHigh), 1.0f);
-
-    const float infinity = std::numeric_limits<float>::infinity();
-    data = chunkOf({-infinity, infinity, -0.0f, 1e-45f, 0.999f});
-    effect->setChunk(data.data(), kChunkSize, false);
-    EXPECT_EQ(parameters(), (std::array<float, kParamCount>{0.0f, 1.0f, 0.0f, 1e-45f, 0.999f}));
-}
-
-TEST_F(Binding, SetChunkRefusesShortOrMissingDataAndKeepsNotANumber)
-{
-    const Bytes data = chunkOf({0.1f, 0.2f, 0.3f, 0.4f, 0.6f});
-    for (VstInt32 size : {0, 1, 19, -1, -20})
-        EXPECT_EQ(effect->setChunk(const_cast<unsigned char*>(data.data()), size, false), 0);
-    EXPECT_EQ(effect->setChunk(nullptr, kChunkSize, false), 0);
-    EXPECT_EQ(parameters(), kDefaults);
-
-    // A value that is not a number keeps that setting; its neighbours are restored.
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    Bytes damaged = chunkOf({0.1f, nan, 0.3f, -nan, 0.6f});
-    damaged[4 * kOut + 0] = 0x01;  // and a signalling NaN pattern in the last slot
-    damaged[4 * kOut + 1] = 0x00;
-    damaged[4 * kOut + 2] = 0x80;
-    damaged[4 * kOut + 3] = 0x7f;
-    EXPECT_EQ(effect->setChunk(damaged.data(), kChunkSize, false), 0);
-    EXPECT_EQ(parameters(), (std::array<float, kParamCount>{0.1f, 0.5f, 0.3f, 0.5f, 1.0f}));
 }
 
 }  // namespace
