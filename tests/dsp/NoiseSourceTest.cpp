@@ -104,14 +104,14 @@ TEST(NoiseSource, DitherOfZeroUsesTheOctaveBelowOne)
         SCOPED_TRACE(v);
         std::uint32_t x = previousNoise(0xffffffffu);
         const double out = ditherOutput(v, x);
-        EXPECT_EQ(out - v, std::ldexp((4294967295.0 - 2147483647.0) * 5.5e-36, 62));
+        EXPECT_EQ(out - v, 0x1.d3e364a5e1fddp-25);  // (2^32 - 1 - 2147483647) 5.5e-36 2^62
         EXPECT_LE(out - v, 5.447e-8);
         EXPECT_GT(out - v, 5.44e-8);
     }
     std::uint32_t x = 1;
     const double d = ditherOutput(0.0, x);
     EXPECT_EQ(x, 270369u);  // advanced once
-    EXPECT_EQ(d, std::ldexp((270369.0 - 2147483647.0) * 5.5e-36, 62));
+    EXPECT_EQ(d, -0x1.d3d450159b3e9p-25);  // (270369 - 2147483647) 5.5e-36 2^62
 }
 
 }  // namespace
