@@ -134,16 +134,9 @@ TEST_P(ThroughEntry, RecordIsFilledAsDocumented)
 {
     auto plugin = createThrough(GetParam());
     ASSERT_TRUE(plugin);
+    // The documented fields are checked in BindingCases.h; here what a host calls through.
     const AEffect& record = *plugin->effect();
     EXPECT_EQ(record.magic, 0x56737450);
-    EXPECT_EQ(record.numPrograms, 0);
-    EXPECT_EQ(record.numParams, 5);
-    EXPECT_EQ(record.numInputs, 2);
-    EXPECT_EQ(record.numOutputs, 2);
-    EXPECT_EQ(record.flags, 0x1030);
-    EXPECT_EQ(record.version, 1);
-    EXPECT_EQ(record.uniqueID, ('z' << 24) | ('l' << 16) | ('v' << 8) | 'o');
-    EXPECT_EQ(record.initialDelay, 1);
     EXPECT_NE(record.object, nullptr);
     EXPECT_EQ(record.user, nullptr);
     EXPECT_NE(record.dispatcher, nullptr);
@@ -341,6 +334,7 @@ public:
     {
         return plugin->dispatch(opcode, index, value, ptr);
     }
+    const AEffect& record() { return *plugin->effect(); }
 
 private:
     std::unique_ptr<PluginInstance> plugin;

@@ -6,6 +6,7 @@
 //   void setParameter(VstInt32 index, float value) and float getParameter(VstInt32 index)
 //   VstIntPtr request(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr)
 //       the dispatcher request as a host sends it (class level: the dispatcher itself)
+//   const AEffect& record()                     the record the host holds
 #pragma once
 
 #include <gtest/gtest.h>
@@ -57,6 +58,21 @@ VstIntPtr restore(Subject& subject, ChunkData data, VstIntPtr size, bool isPrese
 template <typename Subject>
 class BindingCases : public testing::Test {};
 TYPED_TEST_SUITE_P(BindingCases);
+
+TYPED_TEST_P(BindingCases, RecordIsFilledAsDocumented)
+{
+    auto subject = TypeParam::start();
+    const AEffect& record = subject->record();
+    EXPECT_EQ(record.magic, 0x56737450);  // 'V' 's' 't' 'P'
+    EXPECT_EQ(record.numPrograms, 0);
+    EXPECT_EQ(record.numParams, 5);
+    EXPECT_EQ(record.numInputs, 2);
+    EXPECT_EQ(record.numOutputs, 2);
+    EXPECT_EQ(record.flags, 0x1030);
+    EXPECT_EQ(record.version, 1);
+    EXPECT_EQ(record.uniqueID, 0x7a6c766f);  // 'z' 'l' 'v' 'o', first in the high byte
+    EXPECT_EQ(record.initialDelay, 1);
+}
 
 // Eight characters, truncated rather than rounded, for every parameter; nothing is written
 // after the terminator.
@@ -195,7 +211,8 @@ TYPED_TEST_P(BindingCases, ShortChunksChangeNothingAndNotANumberKeepsItsSetting)
     EXPECT_EQ(settingsOf(*subject), (Settings{0.1f, 0.5f, 0.3f, 0.5f, 1.0f}));
 }
 
-REGISTER_TYPED_TEST_SUITE_P(BindingCases, DisplayTextTruncatesToEightCharacters,
+REGISTER_TYPED_TEST_SUITE_P(BindingCases, RecordIsFilledAsDocumented,
+                            DisplayTextTruncatesToEightCharacters,
                             CanDoMatchesWholeTextsByteForByte,
                             ChunkOfAFreshInstanceForBankAndProgram,
                             RestoreClampsAndIgnoresTrailingBytes,

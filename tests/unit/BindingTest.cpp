@@ -48,6 +48,7 @@ public:
     {
         return effect.dispatcher(opcode, index, value, ptr, 0.0f);
     }
+    const AEffect& record() { return *effect.getAeffect(); }
 
 private:
     Zalvo effect{silentHost};
@@ -57,17 +58,8 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Class, BindingCases, ClassBinding);
 
 TEST_F(Binding, ConstructionGivesTheDocumentedRecordAndState)
 {
-    const AEffect& record = *effect->getAeffect();
-    EXPECT_EQ(record.magic, kEffectMagic);
-    EXPECT_EQ(record.object, effect.get());
-    EXPECT_EQ(record.numPrograms, 0);
-    EXPECT_EQ(record.numParams, 5);
-    EXPECT_EQ(record.numInputs, 2);
-    EXPECT_EQ(record.numOutputs, 2);
-    EXPECT_EQ(record.flags, 0x1030);
-    EXPECT_EQ(record.version, 1);
-    EXPECT_EQ(record.uniqueID, 0x7a6c766f);  // 'z' 'l' 'v' 'o', first in the high byte
-    EXPECT_EQ(record.initialDelay, 1);
+    // The record's documented fields are in BindingCases.h.
+    EXPECT_EQ(effect->getAeffect()->object, effect.get());
     EXPECT_EQ(effect->getSampleRate(), 44100.0f);
     EXPECT_EQ(effect->getBlockSize(), 1024);
 
