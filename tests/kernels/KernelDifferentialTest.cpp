@@ -4,6 +4,7 @@
 // block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -148,7 +149,12 @@ void runBlock(Zalvo& reference, Zalvo& tested, Scenario& s, int frames, Input ki
         << where.str() << " in-place buffers";
 }
 
-void runScenario(std::uint64_t seed, const std::vector<SignalKernel>& kernels, int blocks)
+// Centre: three blocks in four with every band control at 0.5, where the kernels take
+// their own path (no curve runs), the others as drawn.
+enum class Controls { drawn, mostlyCentre };
+
+void runScenario(std::uint64_t seed, const std::vector<SignalKernel>& kernels, int blocks,
+                 Controls controls = Controls::drawn)
 {
     Scenario s(seed);
     auto reference = std::make_unique<Zalvo>(nullptr);
@@ -172,10 +178,14 @@ void runScenario(std::uint64_t seed, const std::vector<SignalKernel>& kernels, i
             params[s.pick(kParamCount)] = s.parameter();
         const SignalKernel kernel = kernels[s.pick(static_cast<int>(kernels.size()))];
         ZalvoTestAccess::setKernel(*tested, kernel);
+        float used[kParamCount];
+        std::copy(params, params + kParamCount, used);
+        if (controls == Controls::mostlyCentre && s.pick(4) != 0)
+            std::fill(used + kHigh, used + kBass + 1, 0.5f);
         for (Zalvo* effect : {reference.get(), tested.get()}) {
             effect->setSampleRate(rate);
             for (int p = 0; p < kParamCount; ++p)
-                effect->setParameter(p, params[p]);
+                effect->setParameter(p, used[p]);
         }
         const int frames = s.frames();
         const bool floats = s.pick(2) == 0;
@@ -185,7 +195,7 @@ void runScenario(std::uint64_t seed, const std::vector<SignalKernel>& kernels, i
               << blockIndex << ", " << signalKernelName(kernel) << ", "
               << (floats ? "32" : "64") << "-bit entry, " << frames << " frames at " << rate
               << " Hz, input kind " << static_cast<int>(kind) << ", controls";
-        for (float p : params)
+        for (float p : used)
             where << ' ' << p;
 
         if (floats)
@@ -212,6 +222,16 @@ TEST(Kernels, EveryKernelMatchesTheReferenceBitForBit)
     ASSERT_FALSE(kernels.empty());
     for (std::uint64_t seed : scenarioSeeds(1, 400)) {
         runScenario(seed, kernels, 12);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// No curve runs: the kernels' centre path, and the change to and from the others.
+TEST(Kernels, AtTheCentreEveryKernelMatches)
+{
+    for (std::uint64_t seed : scenarioSeeds(2000, 200)) {
+        runScenario(seed, fastKernels(), 12, Controls::mostlyCentre);
         if (HasFatalFailure())
             return;
     }
