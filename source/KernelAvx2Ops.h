@@ -61,6 +61,13 @@ struct Avx2Ops {
             _mm256_cmp_pd(frame, _mm256_set1_pd(static_cast<double>(frames)), _CMP_LT_OQ));
     }
 
+    static bool holdsAFrame(int g, int t, int frames)
+    {
+        const int lower = t - kDepth * 2 * g;
+        const int upper = lower - kDepth;
+        return (lower >= 0 && lower < frames) || (upper >= 0 && upper < frames);
+    }
+
     // Every stage takes the output of the stage before it; stage 0 takes the new frame.
     static V stageInput(const V (&out)[kGroups], int g, const double* entering)
     {

@@ -44,6 +44,12 @@ struct Sse2Ops {
                           _mm_cmplt_pd(frame, _mm_set1_pd(static_cast<double>(frames))));
     }
 
+    static bool holdsAFrame(int g, int t, int frames)
+    {
+        const int frame = t - kDepth * g;
+        return frame >= 0 && frame < frames;
+    }
+
     // Stage g's input: the output of stage g - 1 kDepth steps before, or the new frame.
     static V stageInput(const V (&out)[kGroups], int g, const double* entering)
     {

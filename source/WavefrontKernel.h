@@ -228,6 +228,12 @@ struct Kernel {
         // centre its own output is written as soon as it is known.
 #pragma GCC unroll 6
         for (int g = kGroups - 1; g >= 0; --g) {
+            // At the centre a group that holds no frame of this block is skipped: its updates
+            // would be masked out, and its stale outputs reach only lanes that hold no frame
+            // either. (With curves the bands of every group are shaped together, so there
+            // the saving is lost.)
+            if (Masked && Centre && !Ops::holdsAFrame(g, t, frames))
+                continue;
             const V valid = Masked ? Ops::validLanes(g, t, frames) : Ops::zero();
             const V x = Ops::stageInput(out, g, entering);
             V slope[3];
