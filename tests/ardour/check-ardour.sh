@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The real-host check: Debian's Ardour 7 scans the VST3 bundle, renders a fixed signal
+# through Zalvo headless, saves the session and opens it again. Each render is compared
+# with zalvo-render's of the same input at the same settings (the same but for the dither),
+# and the saved session must hold Zalvo's 20-byte state.
+# Usage: check-ardour.sh <Zalvo.vst3 bundle> <zalvo-render> <zalvo_compare_renders>
+set -euo pipefail
+export LC_ALL=C
+
+if [ $# -ne 3 ]; then
+  echo "Give the bundle, zalvo-render and the comparison:" \
+       "check-ardour.sh BUNDLE RENDER COMPARE." >&2
+  exit 2
+fi
+bundle=$(realpath "$1")
+render=$2
+compare=$3
+here=$(dirname "$(realpath "$0")")
+scanner=/usr/lib/ardour7/ardour-vst3-scanner
+for needed in "$bundle/Contents/x86_64-linux/Zalvo.so" "$render" "$compare"; do
+  [ -e "$needed" ] || { echo "$needed is missing; build it first (make)." >&2; exit 2; }
+done
+
+if ! command -v ardour7-lua >/dev/null || [ ! -x "$scanner" ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing Debian's Ardour for the check"
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
+      --no-install-recommends ardour
+  else
+    echo "The check needs Debian's Ardour; install it with: sudo apt-get install -y ardour" >&2
+    exit 1
+  fi
+fi
+
+# Everything in a folder of its own, Ardour's configuration and cache included.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home
+mkdir -p "$HOME/.config/ardour7/scripts" "$HOME/.config/ardour7/export" "$work/plugins"
+cp "$here/test-signal.lua" "$HOME/.config/ardour7/scripts/zalvo_test_signal.lua"
+cp "$here/float.preset" "$HOME/.config/ardour7/export/zalvo-float.preset"
+
+# Ardour's Lua tool knows a VST3 plug-in only from its scanner's cache and a VST3_PATH
+# folder holding the bundle. Back-dated files keep the cache newer than the plug-in.
+cp -R "$bundle" "$work/plugins/Zalvo.vst3"
+find "$work/plugins" -exec touch -d '2020-01-01 00:00' {} +
+export VST3_PATH=$work/plugins
+scan=$(LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -v "$work/plugins/Zalvo.vst3" 2>&1) || {
+  echo "$scan" >&2
+  echo "Ardour's VST3 scanner refused the bundle (output above)." >&2
+  exit 1
+}
+if ! grep -q "Found Plugin: Zalvo" <<<"$scan"; then
+  echo "$scan" >&2
+  echo "Ardour's scanner found no Zalvo in the bundle (output above)." >&2
+  exit 1
+fi
+uid=$(grep -ho 'uid="[0-9A-F]*"' "$HOME"/.cache/ardour7/vst/*.v3i)
+echo "== Ardour's scanner: $(grep -o "Class: 0 .*" <<<"$scan"), $uid"
+
+export ZALVO_CHECK_SESSION=$work/session
+export ZALVO_CHECK_EXPORTS=$work/exports
+export ZALVO_CHECK_FRAMES=144000  # 3 s at 48 kHz
+export ZALVO_CHECK_SETTINGS="0.65 0.45 0.4 0.7 0.9"
+run_lua() {
+  local log=$work/$1.log
+  if ! ardour7-lua "$here/$1.lua" >"$log" 2>&1 || ! grep -q "ZALVO-CHECK $2" "$log"; then
+    cat "$log" >&2
+    echo "Ardour's $1 step failed (its output above)." >&2
+    exit 1
+  fi
+  grep "ZALVO-CHECK setting" "$log" | sed 's/^ZALVO-CHECK /   /' || true
+}
+
+run_lua render rendered
+"$render" --quiet --high 0.65 --hmid 0.45 --lmid 0.4 --bass 0.7 --out 0.9 \
+  "$work/exports/input/zalvo.wav" "$work/reference.wav"
+echo "== Ardour's render against zalvo-render's of the same input:"
+"$compare" "$work/exports/rendered/zalvo.wav" "$work/reference.wav"
+
+# The state in the saved session: Ardour keeps it as a .vstpreset image whose 'Comp' entry
+# is the component's state, the same 20 bytes as the VST 2.4 chunk.
+chunk=$(sed -n 's/.*<chunk>\([^<]*\)<\/chunk>.*/\1/p' "$work/session/zalvo.ardour" | head -1)
+read -r -a bytes <<<"$(base64 -d <<<"$chunk" | od -An -tx1 -v | tr '\n' ' ')"
+number() {  # little-endian, bytes $1 .. $1+$2-1
+  local value=0 i
+  for ((i = $2 - 1; i >= 0; --i)); do value=$((value * 256 + 16#${bytes[$1 + i]})); done
+  echo "$value"
+}
+if [ "${bytes[*]:0:4}" != "56 53 54 33" ]; then  # 'VST3'
+  echo "The plug-in state in the saved session is no VST3 preset image." >&2
+  exit 1
+fi
+list=$(number 40 8)
+state=""
+for ((entry = 0; entry < $(number $((list + 4)) 4); ++entry)); do
+  at=$((list + 8 + 20 * entry))
+  if [ "${bytes[*]:$at:4}" = "43 6f 6d 70" ]; then  # 'Comp'
+    state="${bytes[*]:$(number $((at + 4)) 8):$(number $((at + 12)) 8)}"
+  fi
+done
+expected="66 66 26 3f 66 66 e6 3e cd cc cc 3e 33 33 33 3f 66 66 66 3f"  # 0.65 0.45 0.4 0.7 0.9
+[ "$state" = "$expected" ] || { echo "The saved state is '$state', not '$expected'." >&2; exit 1; }
+echo "== The saved session holds Zalvo's state: $state"
+
+echo "== Reopened, the settings restored:"
+run_lua reload reloaded
+echo "== The reopened session's render against zalvo-render's:"
+"$compare" "$work/exports/reloaded/zalvo.wav" "$work/reference.wav"
+echo "Ardour 7 scanned, rendered, saved and reopened Zalvo.vst3 with the expected sound."
