@@ -390,8 +390,7 @@ std::int32_t ZalvoVst3::getBusCount(std::int32_t type, std::int32_t dir)
     return isAudioBus(type, dir, 0) ? 1 : 0;
 }
 
-Result ZalvoVst3::getBusInfo(std::int32_t type, std::int32_t dir, std::int32_t index,
-                             BusInfo* bus)
+Result ZalvoVst3::getBusInfo(std::int32_t type, std::int32_t dir, std::int32_t index, BusInfo* bus)
 {
     if (!bus || !isAudioBus(type, dir, index))
         return kInvalidArgument;
@@ -443,8 +442,8 @@ Result ZalvoVst3::getState(Stream* stream)
 Result ZalvoVst3::setBusArrangements(SpeakerArrangement* inputs, std::int32_t numIns,
                                      SpeakerArrangement* outputs, std::int32_t numOuts)
 {
-    const bool stereo = inputs && outputs && numIns == 1 && numOuts == 1 &&
-                        inputs[0] == kStereo && outputs[0] == kStereo;
+    const bool stereo = inputs && outputs && numIns == 1 && numOuts == 1 && inputs[0] == kStereo &&
+        outputs[0] == kStereo;
     return stereo ? kOk : kFalse;
 }
 
@@ -477,7 +476,15 @@ Result ZalvoVst3::setupProcessing(ProcessSetup* setup)
 
 Result ZalvoVst3::setProcessing(Bool8) { return kOk; }
 
-std::uint32_t ZalvoVst3::getTailSamples() { return 0; }
+// After the input stops the filters ring on; at every setting and rate they fall below
+// -120 dB within 5 ms. Twice that, after the frame of latency, so that hosts which stop
+// calling an effect once its tail has passed cut nothing audible.
+std::uint32_t ZalvoVst3::getTailSamples()
+{
+    constexpr double kRingSeconds = 0.01;
+    return kLatencyFrames +
+        static_cast<std::uint32_t>(std::ceil(kRingSeconds * effect.getSampleRate()));
+}
 
 std::uint32_t ZalvoVst3::getProcessContextRequirements() { return 0; }  // no context needed
 
@@ -603,7 +610,8 @@ Result ZalvoVst3::setComponentState(Stream* stream)
         return kFalse;
     for (std::int32_t index = 0; index < kParamCount; ++index) {
         const float current = static_cast<float>(controllerValues[index].load());
-        controllerValues[index].store(restoredChunkValue(loadChunkValue(bytes + 4 * index), current));
+        controllerValues[index].store(
+            restoredChunkValue(loadChunkValue(bytes + 4 * index), current));
     }
     return kOk;
 }

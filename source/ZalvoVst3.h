@@ -66,8 +66,7 @@ public:
     vst3::Result getControllerState(vst3::Stream* stream);
     std::int32_t getParameterCount();
     vst3::Result getParameterInfo(std::int32_t index, vst3::ParameterInfo* info);
-    vst3::Result getParamStringByValue(vst3::ParamId id, vst3::ParamValue value,
-                                       vst3::Utf16* text);
+    vst3::Result getParamStringByValue(vst3::ParamId id, vst3::ParamValue value, vst3::Utf16* text);
     vst3::Result getParamValueByString(vst3::ParamId id, vst3::Utf16* text,
                                        vst3::ParamValue* value);
     vst3::ParamValue normalizedParamToPlain(vst3::ParamId id, vst3::ParamValue value);

@@ -53,7 +53,7 @@ HOST_ENTRY Result ZALVO_VST3_CALL queryInterface(void* self, const char* iid, vo
     if (!object)
         return kInvalidArgument;
     const bool ours = sameUid(iid, kUnknownId) || sameUid(iid, kFactoryId) ||
-                      sameUid(iid, kFactory2Id) || sameUid(iid, kFactory3Id);
+        sameUid(iid, kFactory2Id) || sameUid(iid, kFactory3Id);
     *object = ours ? self : nullptr;
     if (!ours)
         return kNoInterface;
@@ -111,8 +111,7 @@ HOST_ENTRY Result ZALVO_VST3_CALL getClassInfo2(void*, std::int32_t index, Class
     return kOk;
 }
 
-HOST_ENTRY Result ZALVO_VST3_CALL getClassInfoUtf16(void*, std::int32_t index,
-                                                ClassInfoUtf16* info)
+HOST_ENTRY Result ZALVO_VST3_CALL getClassInfoUtf16(void*, std::int32_t index, ClassInfoUtf16* info)
 {
     if (!info || index != 0)
         return kInvalidArgument;
@@ -127,7 +126,7 @@ HOST_ENTRY Result ZALVO_VST3_CALL getClassInfoUtf16(void*, std::int32_t index,
 }
 
 HOST_ENTRY Result ZALVO_VST3_CALL createInstance(void*, const char* cid, const char* iid,
-                                             void** object)
+                                                 void** object)
 {
     const FloatEnvironmentGuard environment;  // the effect's construction computes
     if (!object)

@@ -142,7 +142,7 @@ struct ProcessData {
     std::int32_t processMode;
     std::int32_t symbolicSampleSize;
     std::int32_t numSamples;
-    std::int32_t numInputs;   // buses, not channels
+    std::int32_t numInputs;  // buses, not channels
     std::int32_t numOutputs;
     AudioBusBuffers* inputs;
     AudioBusBuffers* outputs;
@@ -196,11 +196,10 @@ struct ComponentMethods {
 struct AudioProcessorMethods {
     UnknownMethods unknown;
     Result(ZALVO_VST3_CALL* setBusArrangements)(void* self, SpeakerArrangement* inputs,
-                                                std::int32_t numIns,
-                                                SpeakerArrangement* outputs,
+                                                std::int32_t numIns, SpeakerArrangement* outputs,
                                                 std::int32_t numOuts);
-    Result(ZALVO_VST3_CALL* getBusArrangement)(void* self, std::int32_t dir,
-                                               std::int32_t index, SpeakerArrangement* arr);
+    Result(ZALVO_VST3_CALL* getBusArrangement)(void* self, std::int32_t dir, std::int32_t index,
+                                               SpeakerArrangement* arr);
     Result(ZALVO_VST3_CALL* canProcessSampleSize)(void* self, std::int32_t symbolicSampleSize);
     std::uint32_t(ZALVO_VST3_CALL* getLatencySamples)(void* self);
     Result(ZALVO_VST3_CALL* setupProcessing)(void* self, ProcessSetup* setup);
@@ -222,16 +221,13 @@ struct EditControllerMethods {
     Result(ZALVO_VST3_CALL* setState)(void* self, Stream* state);
     Result(ZALVO_VST3_CALL* getState)(void* self, Stream* state);
     std::int32_t(ZALVO_VST3_CALL* getParameterCount)(void* self);
-    Result(ZALVO_VST3_CALL* getParameterInfo)(void* self, std::int32_t index,
-                                              ParameterInfo* info);
+    Result(ZALVO_VST3_CALL* getParameterInfo)(void* self, std::int32_t index, ParameterInfo* info);
     Result(ZALVO_VST3_CALL* getParamStringByValue)(void* self, ParamId id, ParamValue value,
                                                    Utf16* text);
     Result(ZALVO_VST3_CALL* getParamValueByString)(void* self, ParamId id, Utf16* text,
                                                    ParamValue* value);
-    ParamValue(ZALVO_VST3_CALL* normalizedParamToPlain)(void* self, ParamId id,
-                                                        ParamValue value);
-    ParamValue(ZALVO_VST3_CALL* plainParamToNormalized)(void* self, ParamId id,
-                                                        ParamValue plain);
+    ParamValue(ZALVO_VST3_CALL* normalizedParamToPlain)(void* self, ParamId id, ParamValue value);
+    ParamValue(ZALVO_VST3_CALL* plainParamToNormalized)(void* self, ParamId id, ParamValue plain);
     ParamValue(ZALVO_VST3_CALL* getParamNormalized)(void* self, ParamId id);
     Result(ZALVO_VST3_CALL* setParamNormalized)(void* self, ParamId id, ParamValue value);
     Result(ZALVO_VST3_CALL* setComponentHandler)(void* self, Unknown* handler);
@@ -316,7 +312,8 @@ static_assert(sizeof(AudioBusBuffers) == pick(24, 16, 24) &&
               offsetof(AudioBusBuffers, channels32) == pick(16, 12, 16) &&
               offsetof(AudioBusBuffers, channels64) == pick(16, 12, 16));
 static_assert(sizeof(ProcessData) == pick(80, 48, 48) && offsetof(ProcessData, numSamples) == 8 &&
-              offsetof(ProcessData, numOutputs) == 16 && offsetof(ProcessData, inputs) == pick(24, 20, 20) &&
+              offsetof(ProcessData, numOutputs) == 16 &&
+              offsetof(ProcessData, inputs) == pick(24, 20, 20) &&
               offsetof(ProcessData, outputs) == pick(32, 24, 24) &&
               offsetof(ProcessData, inputParameterChanges) == pick(40, 28, 28) &&
               offsetof(ProcessData, outputParameterChanges) == pick(48, 32, 32) &&
@@ -368,8 +365,8 @@ static_assert(offsetof(EditControllerMethods, setComponentState) == slot(5) &&
               offsetof(EditControllerMethods, getParamNormalized) == slot(14) &&
               offsetof(EditControllerMethods, setComponentHandler) == slot(16) &&
               sizeof(EditControllerMethods) == slot(18));
-static_assert(offsetof(StreamMethods, read) == slot(3) && offsetof(StreamMethods, tell) == slot(6) &&
-              sizeof(StreamMethods) == slot(7));
+static_assert(offsetof(StreamMethods, read) == slot(3) &&
+              offsetof(StreamMethods, tell) == slot(6) && sizeof(StreamMethods) == slot(7));
 static_assert(offsetof(ParameterChangesMethods, getParameterData) == slot(4) &&
               sizeof(ParameterChangesMethods) == slot(6));
 static_assert(offsetof(ValueQueueMethods, getPoint) == slot(5) &&

@@ -25,7 +25,7 @@ constexpr bool kWindows = false;
 using Result = std::int32_t;
 using Bool8 = std::uint8_t;  // one byte on the stack or in a register, never an int
 using ParamId = std::uint32_t;
-using ParamValue = double;   // normalised, 0 to 1
+using ParamValue = double;  // normalised, 0 to 1
 using SpeakerArrangement = std::uint64_t;
 using Utf16 = char16_t;
 using String128 = Utf16[128];
@@ -47,8 +47,8 @@ struct Uid {
     char bytes[16];
 };
 
-constexpr Uid makeUidIn(bool windowsOrder, std::uint32_t w1, std::uint32_t w2,
-                        std::uint32_t w3, std::uint32_t w4)
+constexpr Uid makeUidIn(bool windowsOrder, std::uint32_t w1, std::uint32_t w2, std::uint32_t w3,
+                        std::uint32_t w4)
 {
     Uid uid{};
     const std::uint32_t words[4] = {w1, w2, w3, w4};

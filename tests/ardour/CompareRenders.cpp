@@ -25,8 +25,7 @@ bool readAll(const char* path, SF_INFO& info, std::vector<float>& samples)
                      path, sf_strerror(nullptr));
         return false;
     }
-    samples.resize(static_cast<std::size_t>(info.frames) *
-                   static_cast<std::size_t>(info.channels));
+    samples.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
     const sf_count_t got = sf_readf_float(file, samples.data(), info.frames);
     sf_close(file);
     if (got != info.frames) {
@@ -42,7 +41,7 @@ double floatUnit(double magnitude)
     int exponent = 0;
     std::frexp(magnitude, &exponent);
     return magnitude < 1.1754943508222875e-38 ? 1.401298464324817e-45
-                                               : std::ldexp(1.0, exponent - 24);
+                                              : std::ldexp(1.0, exponent - 24);
 }
 
 }  // namespace
@@ -64,9 +63,8 @@ int main(int argc, char** argv)
                      "The renders differ in shape: %d channels, %lld frames at %d Hz against "
                      "%d, %lld at %d.\n",
                      hostInfo.channels, static_cast<long long>(hostInfo.frames),
-                     hostInfo.samplerate,
-                     referenceInfo.channels, static_cast<long long>(referenceInfo.frames),
-                     referenceInfo.samplerate);
+                     hostInfo.samplerate, referenceInfo.channels,
+                     static_cast<long long>(referenceInfo.frames), referenceInfo.samplerate);
         return 1;
     }
     long identical = 0;

@@ -124,7 +124,8 @@ const StreamMethods MemoryStream::kMethods = {
         MemoryStream& s = of(self);
         if (size < 0 || s.refuseWrites)
             return kInternalError;
-        const std::size_t count = std::min(static_cast<std::size_t>(size), static_cast<std::size_t>(s.chunk));
+        const std::size_t count =
+            std::min(static_cast<std::size_t>(size), static_cast<std::size_t>(s.chunk));
         if (s.bytes.size() < s.position + count)
             s.bytes.resize(s.position + count);
         std::memcpy(s.bytes.data() + s.position, buffer, count);
@@ -135,17 +136,17 @@ const StreamMethods MemoryStream::kMethods = {
     },
     [](void* self, std::int64_t position, std::int32_t mode, std::int64_t* result)
         ZALVO_VST3_CALL -> Result {
-        MemoryStream& s = of(self);
-        const std::int64_t base = mode == kSeekSet ? 0
-                                  : mode == kSeekCurrent ? static_cast<std::int64_t>(s.position)
-                                                         : static_cast<std::int64_t>(s.bytes.size());
-        if (base + position < 0)
-            return kInvalidArgument;
-        s.position = static_cast<std::size_t>(base + position);
-        if (result)
-            *result = static_cast<std::int64_t>(s.position);
-        return kOk;
-    },
+            MemoryStream& s = of(self);
+            const std::int64_t base = mode == kSeekSet ? 0
+                : mode == kSeekCurrent                 ? static_cast<std::int64_t>(s.position)
+                                                       : static_cast<std::int64_t>(s.bytes.size());
+            if (base + position < 0)
+                return kInvalidArgument;
+            s.position = static_cast<std::size_t>(base + position);
+            if (result)
+                *result = static_cast<std::int64_t>(s.position);
+            return kOk;
+        },
     [](void* self, std::int64_t* position) ZALVO_VST3_CALL -> Result {
         if (!position)
             return kInvalidArgument;
@@ -200,16 +201,15 @@ const ValueQueueMethods HostParameterChanges::kQueueMethods = {
     },
     [](void* self, std::int32_t index, std::int32_t* offset, ParamValue* value)
         ZALVO_VST3_CALL -> Result {
-        auto& points = queueOf(self).points;
-        if (index < 0 || static_cast<std::size_t>(index) >= points.size() || !offset || !value)
-            return kInvalidArgument;
-        *offset = points[static_cast<std::size_t>(index)].first;
-        *value = points[static_cast<std::size_t>(index)].second;
-        return kOk;
-    },
-    [](void*, std::int32_t, ParamValue, std::int32_t*) ZALVO_VST3_CALL -> Result {
-        return kNotImplemented;
-    },
+            auto& points = queueOf(self).points;
+            if (index < 0 || static_cast<std::size_t>(index) >= points.size() || !offset || !value)
+                return kInvalidArgument;
+            *offset = points[static_cast<std::size_t>(index)].first;
+            *value = points[static_cast<std::size_t>(index)].second;
+            return kOk;
+        },
+    [](void*, std::int32_t, ParamValue, std::int32_t*)
+        ZALVO_VST3_CALL -> Result { return kNotImplemented; },
 };
 
 // ---------------------------------------------------------------------------------------
@@ -224,9 +224,9 @@ std::unique_ptr<Vst3Plugin> Vst3Plugin::create(Vst3Module& module, std::string& 
     ClassInfo info{};
     void* object = nullptr;
     const bool made = call(factory, &FactoryMethods::getClassInfo, 0, &info) == kOk &&
-                      call(factory, &FactoryMethods::createInstance, info.cid,
-                           kComponentId.bytes, &object) == kOk &&
-                      object;
+        call(factory, &FactoryMethods::createInstance, info.cid, kComponentId.bytes, &object) ==
+            kOk &&
+        object;
     release(factory);
     if (!made) {
         error = "The factory makes no component of its first class.";
@@ -358,7 +358,4 @@ std::string utf8Of(const Utf16* text, std::size_t room)
     return ascii;
 }
 
-std::u16string utf16Of(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string utf16Of(const std::string& text) { return std::u16string(text.begin(), text.end()); }

@@ -58,7 +58,10 @@ public:
     FactoryProc getPluginFactory = nullptr;
 
 private:
-    explicit Vst3Module(void* handle) : handle(handle) {}
+    explicit Vst3Module(void* handle) :
+        handle(handle)
+    {
+    }
     void* handle;
     LinuxEntryProc linuxEntry = nullptr;
     EntryProc entry = nullptr;
@@ -69,7 +72,10 @@ private:
 // make it hand out at most `chunk` bytes per read or write, or refuse writes.
 class MemoryStream {
 public:
-    explicit MemoryStream(std::vector<unsigned char> bytes = {}) : bytes(std::move(bytes)) {}
+    explicit MemoryStream(std::vector<unsigned char> bytes = {}) :
+        bytes(std::move(bytes))
+    {
+    }
     vst3::Stream* stream() { return reinterpret_cast<vst3::Stream*>(&face); }
 
     std::vector<unsigned char> bytes;
@@ -100,7 +106,10 @@ public:
     vst3::ParameterChanges* changes() { return reinterpret_cast<vst3::ParameterChanges*>(&face); }
 
     struct Queue {
-        Queue(vst3::ParamId id) : id(id) {}
+        Queue(vst3::ParamId id) :
+            id(id)
+        {
+        }
         vst3::ValueQueue* queue() { return reinterpret_cast<vst3::ValueQueue*>(&face); }
         vst3::ParamId id;
         std::vector<std::pair<std::int32_t, double>> points;

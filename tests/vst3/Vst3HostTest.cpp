@@ -75,7 +75,11 @@ std::string hexOf(const char* bytes, std::size_t count)
 // A stereo signal of either sample type, with the channel pointer arrays a host passes.
 template <typename Sample>
 struct Stereo {
-    explicit Stereo(std::size_t frames) : left(frames), right(frames) {}
+    explicit Stereo(std::size_t frames) :
+        left(frames),
+        right(frames)
+    {
+    }
     Sample** channels()
     {
         pointers[0] = left.data();
@@ -85,7 +89,7 @@ struct Stereo {
     bool operator==(const Stereo& other) const
     {
         return std::memcmp(left.data(), other.left.data(), left.size() * sizeof(Sample)) == 0 &&
-               std::memcmp(right.data(), other.right.data(), right.size() * sizeof(Sample)) == 0;
+            std::memcmp(right.data(), other.right.data(), right.size() * sizeof(Sample)) == 0;
     }
     std::vector<Sample> left;
     std::vector<Sample> right;
@@ -116,7 +120,8 @@ std::string textOf(Vst3Plugin& plugin, ParamId id, double value)
 {
     String128 text;
     std::fill(std::begin(text), std::end(text), u'#');
-    if (call(plugin.controller, &EditControllerMethods::getParamStringByValue, id, value, text) != kOk)
+    if (call(plugin.controller, &EditControllerMethods::getParamStringByValue, id, value, text) !=
+        kOk)
         return "<refused>";
     return utf8Of(text);
 }
@@ -124,8 +129,8 @@ std::string textOf(Vst3Plugin& plugin, ParamId id, double value)
 Result valueOf(Vst3Plugin& plugin, ParamId id, const std::string& text, double& value)
 {
     std::u16string utf16 = utf16Of(text);
-    return call(plugin.controller, &EditControllerMethods::getParamValueByString, id,
-                utf16.data(), &value);
+    return call(plugin.controller, &EditControllerMethods::getParamValueByString, id, utf16.data(),
+                &value);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -173,7 +178,8 @@ TEST(Factory, InfoAndClass)
     void* factory2 = nullptr;
     ASSERT_EQ(query(factory, kFactory2Id, &factory2), kOk);
     ClassInfo2 second{};
-    ASSERT_EQ(call(static_cast<Factory*>(factory2), &FactoryMethods::getClassInfo2, 0, &second), kOk);
+    ASSERT_EQ(call(static_cast<Factory*>(factory2), &FactoryMethods::getClassInfo2, 0, &second),
+              kOk);
     EXPECT_EQ(hexOf(second.cid, 16), kClassIdHex);
     EXPECT_STREQ(second.category, "Audio Module Class");
     EXPECT_STREQ(second.name, "Zalvo");
@@ -187,7 +193,8 @@ TEST(Factory, InfoAndClass)
     void* factory3 = nullptr;
     ASSERT_EQ(query(factory, kFactory3Id, &factory3), kOk);
     ClassInfoUtf16 wide{};
-    ASSERT_EQ(call(static_cast<Factory*>(factory3), &FactoryMethods::getClassInfoUtf16, 0, &wide), kOk);
+    ASSERT_EQ(call(static_cast<Factory*>(factory3), &FactoryMethods::getClassInfoUtf16, 0, &wide),
+              kOk);
     EXPECT_EQ(hexOf(wide.cid, 16), kClassIdHex);
     EXPECT_EQ(utf8Of(wide.name, 64), "Zalvo");
     EXPECT_EQ(utf8Of(wide.vendor, 64), "kordavelle");
@@ -212,7 +219,8 @@ TEST(Factory, RefusesWhatIsNotItsOwn)
     for (std::int32_t index : {-1, 1, 1000}) {
         EXPECT_EQ(call(factory, &FactoryMethods::getClassInfo, index, &info), kInvalidArgument);
         EXPECT_EQ(call(factory, &FactoryMethods::getClassInfo2, index, &info2), kInvalidArgument);
-        EXPECT_EQ(call(factory, &FactoryMethods::getClassInfoUtf16, index, &wide), kInvalidArgument);
+        EXPECT_EQ(call(factory, &FactoryMethods::getClassInfoUtf16, index, &wide),
+                  kInvalidArgument);
     }
     EXPECT_EQ(call(factory, &FactoryMethods::getFactoryInfo, nullptr), kInvalidArgument);
     EXPECT_EQ(call(factory, &FactoryMethods::getClassInfo, 0, nullptr), kInvalidArgument);
@@ -242,7 +250,8 @@ TEST(Factory, RefusesWhatIsNotItsOwn)
     // Made directly as any of its interfaces.
     for (const Uid* iid : {&kAudioProcessorId, &kEditControllerId, &kUnknownId}) {
         object = nullptr;
-        ASSERT_EQ(call(factory, &FactoryMethods::createInstance, info.cid, iid->bytes, &object), kOk);
+        ASSERT_EQ(call(factory, &FactoryMethods::createInstance, info.cid, iid->bytes, &object),
+                  kOk);
         ASSERT_NE(object, nullptr);
         EXPECT_EQ(release(static_cast<Unknown*>(object)), 0u);
     }
@@ -261,39 +270,86 @@ struct Identifier {
 };
 
 const Identifier kIdentifiers[] = {
-    {"FUnknown", kUnknownId, {0x00000000, 0x00000000, 0xC0000000, 0x00000046},
-     "0000000000000000C000000000000046", "0000000000000000C000000000000046"},
-    {"IPluginBase", kPluginBaseId, {0x22888DDB, 0x156E45AE, 0x8358B348, 0x08190625},
-     "22888DDB156E45AE8358B34808190625", "DB8D88226E15AE458358B34808190625"},
-    {"IPluginFactory", kFactoryId, {0x7A4D811C, 0x52114A1F, 0xAED9D2EE, 0x0B43BF9F},
-     "7A4D811C52114A1FAED9D2EE0B43BF9F", "1C814D7A11521F4AAED9D2EE0B43BF9F"},
-    {"IPluginFactory2", kFactory2Id, {0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB},
-     "0007B650F24B4C0BA464EDB9F00B2ABB", "50B607004BF20B4CA464EDB9F00B2ABB"},
-    {"IPluginFactory3", kFactory3Id, {0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931},
-     "4555A2ABC1234E579B12291036878931", "ABA2554523C1574E9B12291036878931"},
-    {"IComponent", kComponentId, {0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802},
-     "E831FF31F2D54301928EBBEE25697802", "31FF31E8D5F20143928EBBEE25697802"},
-    {"IAudioProcessor", kAudioProcessorId, {0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D},
-     "42043F99B7DA453CA569E79D9AAEC33D", "993F0442DAB73C45A569E79D9AAEC33D"},
-    {"IProcessContextRequirements", kContextRequirementsId,
-     {0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0}, "2A654303EF764E3D95B5FE83730EF6D0",
+    {"FUnknown",
+     kUnknownId,
+     {0x00000000, 0x00000000, 0xC0000000, 0x00000046},
+     "0000000000000000C000000000000046",
+     "0000000000000000C000000000000046"},
+    {"IPluginBase",
+     kPluginBaseId,
+     {0x22888DDB, 0x156E45AE, 0x8358B348, 0x08190625},
+     "22888DDB156E45AE8358B34808190625",
+     "DB8D88226E15AE458358B34808190625"},
+    {"IPluginFactory",
+     kFactoryId,
+     {0x7A4D811C, 0x52114A1F, 0xAED9D2EE, 0x0B43BF9F},
+     "7A4D811C52114A1FAED9D2EE0B43BF9F",
+     "1C814D7A11521F4AAED9D2EE0B43BF9F"},
+    {"IPluginFactory2",
+     kFactory2Id,
+     {0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB},
+     "0007B650F24B4C0BA464EDB9F00B2ABB",
+     "50B607004BF20B4CA464EDB9F00B2ABB"},
+    {"IPluginFactory3",
+     kFactory3Id,
+     {0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931},
+     "4555A2ABC1234E579B12291036878931",
+     "ABA2554523C1574E9B12291036878931"},
+    {"IComponent",
+     kComponentId,
+     {0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802},
+     "E831FF31F2D54301928EBBEE25697802",
+     "31FF31E8D5F20143928EBBEE25697802"},
+    {"IAudioProcessor",
+     kAudioProcessorId,
+     {0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D},
+     "42043F99B7DA453CA569E79D9AAEC33D",
+     "993F0442DAB73C45A569E79D9AAEC33D"},
+    {"IProcessContextRequirements",
+     kContextRequirementsId,
+     {0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0},
+     "2A654303EF764E3D95B5FE83730EF6D0",
      "0343652A76EF3D4E95B5FE83730EF6D0"},
-    {"IEditController", kEditControllerId, {0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E},
-     "DCD7BBE37742448DA874AACC979C759E", "E3BBD7DC42778D44A874AACC979C759E"},
-    {"IBStream", kStreamId, {0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E9B},
-     "C3BF6EA2309947529B6BF9901EE33E9B", "A26EBFC3993052479B6BF9901EE33E9B"},
-    {"IParameterChanges", kParameterChangesId, {0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D},
-     "A47796630BB64A56B44384A8466FEB9D", "639677A4B60B564AB44384A8466FEB9D"},
-    {"IParamValueQueue", kValueQueueId, {0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA},
-     "01263A18ED074F6F98C9D3564686F9BA", "183A260107ED6F4F98C9D3564686F9BA"},
-    {"IEditController2", kEditController2Id, {0x7F4EFE59, 0xF3204967, 0xAC27A3AE, 0xAFB63038},
-     "7F4EFE59F3204967AC27A3AEAFB63038", "59FE4E7F20F36749AC27A3AEAFB63038"},
-    {"IConnectionPoint", kConnectionPointId, {0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1},
-     "70A4156F6E6E4026989148BFAA60D8D1", "6F15A4706E6E2640989148BFAA60D8D1"},
-    {"IUnitInfo", kUnitInfoId, {0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1},
-     "3D4BD6B5913A4FD2A886E768A5EB92C1", "B5D64B3D3A91D24FA886E768A5EB92C1"},
-    {"IEditControllerHostEditing", kHostEditingId, {0xC1271208, 0x70594098, 0xB9DD34B3, 0x6BB0195E},
-     "C127120870594098B9DD34B36BB0195E", "081227C159709840B9DD34B36BB0195E"},
+    {"IEditController",
+     kEditControllerId,
+     {0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E},
+     "DCD7BBE37742448DA874AACC979C759E",
+     "E3BBD7DC42778D44A874AACC979C759E"},
+    {"IBStream",
+     kStreamId,
+     {0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E9B},
+     "C3BF6EA2309947529B6BF9901EE33E9B",
+     "A26EBFC3993052479B6BF9901EE33E9B"},
+    {"IParameterChanges",
+     kParameterChangesId,
+     {0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D},
+     "A47796630BB64A56B44384A8466FEB9D",
+     "639677A4B60B564AB44384A8466FEB9D"},
+    {"IParamValueQueue",
+     kValueQueueId,
+     {0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA},
+     "01263A18ED074F6F98C9D3564686F9BA",
+     "183A260107ED6F4F98C9D3564686F9BA"},
+    {"IEditController2",
+     kEditController2Id,
+     {0x7F4EFE59, 0xF3204967, 0xAC27A3AE, 0xAFB63038},
+     "7F4EFE59F3204967AC27A3AEAFB63038",
+     "59FE4E7F20F36749AC27A3AEAFB63038"},
+    {"IConnectionPoint",
+     kConnectionPointId,
+     {0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1},
+     "70A4156F6E6E4026989148BFAA60D8D1",
+     "6F15A4706E6E2640989148BFAA60D8D1"},
+    {"IUnitInfo",
+     kUnitInfoId,
+     {0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1},
+     "3D4BD6B5913A4FD2A886E768A5EB92C1",
+     "B5D64B3D3A91D24FA886E768A5EB92C1"},
+    {"IEditControllerHostEditing",
+     kHostEditingId,
+     {0xC1271208, 0x70594098, 0xB9DD34B3, 0x6BB0195E},
+     "C127120870594098B9DD34B36BB0195E",
+     "081227C159709840B9DD34B36BB0195E"},
 };
 
 TEST(Identifiers, SixteenBytesPerPlatform)
@@ -342,7 +398,8 @@ TEST(Lifetime, SurvivesEveryReleaseOrder)
                 void* again = nullptr;
                 ASSERT_EQ(query(face, kAudioProcessorId, &again), kOk);
                 EXPECT_EQ(call(static_cast<AudioProcessor*>(again),
-                               &AudioProcessorMethods::getLatencySamples), 1u);
+                               &AudioProcessorMethods::getLatencySamples),
+                          1u);
                 release(static_cast<AudioProcessor*>(again));
             }
         }
@@ -362,8 +419,13 @@ TEST(Lifetime, OneIdentityAndNoForeignInterfaces)
     ASSERT_EQ(query(faces[0], kUnknownId, &identity), kOk);
     release(static_cast<Unknown*>(identity));
     // Ardour asks for these, and for three identifiers that no public header names.
-    const Uid foreign[] = {kEditController2Id, kConnectionPointId, kUnitInfoId, kHostEditingId,
-                           kFactoryId, kStreamId, kParameterChangesId,
+    const Uid foreign[] = {kEditController2Id,
+                           kConnectionPointId,
+                           kUnitInfoId,
+                           kHostEditingId,
+                           kFactoryId,
+                           kStreamId,
+                           kParameterChangesId,
                            makeUid(0x50553FD9, 0x1D2C4C24, 0xB410F484, 0xC5FB9F3F),
                            makeUid(0xC3B17BC0, 0x2C174494, 0x80293402, 0xFBC4BBF8),
                            makeUid(0x31E29A7A, 0xE55043AD, 0x8B95B9B8, 0xDA1FBE1E)};
@@ -404,10 +466,14 @@ TEST(Buses, OneStereoBusEachWay)
     auto plugin = makePlugin();
     ASSERT_TRUE(plugin);
     Component* c = plugin->component;
-    EXPECT_EQ(call(c, &ComponentMethods::getBusCount, std::int32_t{kAudio}, std::int32_t{kInput}), 1);
-    EXPECT_EQ(call(c, &ComponentMethods::getBusCount, std::int32_t{kAudio}, std::int32_t{kOutput}), 1);
-    EXPECT_EQ(call(c, &ComponentMethods::getBusCount, std::int32_t{kEvent}, std::int32_t{kInput}), 0);
-    EXPECT_EQ(call(c, &ComponentMethods::getBusCount, std::int32_t{kEvent}, std::int32_t{kOutput}), 0);
+    EXPECT_EQ(call(c, &ComponentMethods::getBusCount, std::int32_t{kAudio}, std::int32_t{kInput}),
+              1);
+    EXPECT_EQ(call(c, &ComponentMethods::getBusCount, std::int32_t{kAudio}, std::int32_t{kOutput}),
+              1);
+    EXPECT_EQ(call(c, &ComponentMethods::getBusCount, std::int32_t{kEvent}, std::int32_t{kInput}),
+              0);
+    EXPECT_EQ(call(c, &ComponentMethods::getBusCount, std::int32_t{kEvent}, std::int32_t{kOutput}),
+              0);
     for (std::int32_t dir : {kInput, kOutput}) {
         BusInfo bus{};
         ASSERT_EQ(call(c, &ComponentMethods::getBusInfo, std::int32_t{kAudio}, dir, 0, &bus), kOk);
@@ -492,6 +558,33 @@ TEST(Latency, OneFrameAsTheVst24Library)
     EXPECT_NEAR(signal.left[0], 0.0, 1e-12);
 }
 
+TEST(Latency, TheTailHoldsTheRingOut)
+{
+    // A burst of low tone, then silence: past the tail nothing is left above -120 dB.
+    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+        for (double setting : {0.25, 0.75, 1.0}) {
+            SCOPED_TRACE(rate);
+            SCOPED_TRACE(setting);
+            auto plugin = makePlugin();
+            ASSERT_TRUE(plugin);
+            ASSERT_EQ(plugin->start(rate, 1 << 16, kSample64), kOk);
+            const std::uint32_t tail =
+                call(plugin->processor, &AudioProcessorMethods::getTailSamples);
+            EXPECT_EQ(tail, 1 + static_cast<std::uint32_t>(std::ceil(0.01 * rate)));
+            const std::int32_t burst = 4800;
+            Stereo<double> signal(1 << 16);
+            for (std::int32_t i = 0; i < burst; ++i)
+                signal.left[i] = signal.right[i] = 0.9 * std::sin(0.01 * i);
+            for (ParamId id = 0; id < 4; ++id)
+                plugin->queueChange(id, 0, setting);
+            ASSERT_EQ(plugin->process(signal.channels(), signal.channels(), 1 << 16), kOk);
+            for (std::size_t i = burst + tail; i < signal.left.size(); ++i) {
+                ASSERT_LT(std::fabs(signal.left[i]), 1e-6) << i;
+                ASSERT_LT(std::fabs(signal.right[i]), 1e-6) << i;
+            }
+        }
+}
+
 // ---------------------------------------------------------------------------------------
 // Parameters and their texts.
 
@@ -505,13 +598,14 @@ TEST(Parameters, TheTable)
         std::int32_t steps;
         double defaultValue;
         std::int32_t flags;
-    } expected[] = {{"High", 0, 0.5, 1},  {"HMid", 0, 0.5, 1}, {"LMid", 0, 0.5, 1},
-                    {"Bass", 0, 0.5, 1},  {"Out", 0, 1.0, 1},  {"Bypass", 1, 0.0, 1 | (1 << 16)}};
+    } expected[] = {{"High", 0, 0.5, 1}, {"HMid", 0, 0.5, 1}, {"LMid", 0, 0.5, 1},
+                    {"Bass", 0, 0.5, 1}, {"Out", 0, 1.0, 1},  {"Bypass", 1, 0.0, 1 | (1 << 16)}};
     for (std::int32_t index = 0; index < 6; ++index) {
         SCOPED_TRACE(index);
         ParameterInfo info;
         std::memset(&info, 0x5a, sizeof info);
-        ASSERT_EQ(call(plugin->controller, &EditControllerMethods::getParameterInfo, index, &info), kOk);
+        ASSERT_EQ(call(plugin->controller, &EditControllerMethods::getParameterInfo, index, &info),
+                  kOk);
         EXPECT_EQ(info.id, static_cast<ParamId>(index));
         EXPECT_EQ(utf8Of(info.title), expected[index].title);
         EXPECT_EQ(utf8Of(info.shortTitle), expected[index].title);
@@ -550,8 +644,8 @@ TEST(Parameters, TextsAreTheVst24Display)
     EXPECT_EQ(textOf(*plugin, kBypass, 0.0), "Off");
     EXPECT_EQ(textOf(*plugin, kBypass, 1.0), "On");
     EXPECT_EQ(textOf(*plugin, 6, 0.5), "<refused>");
-    EXPECT_EQ(call(plugin->controller, &EditControllerMethods::getParamStringByValue, ParamId{0}, 0.5,
-                   static_cast<Utf16*>(nullptr)),
+    EXPECT_EQ(call(plugin->controller, &EditControllerMethods::getParamStringByValue, ParamId{0},
+                   0.5, static_cast<Utf16*>(nullptr)),
               kInvalidArgument);
 }
 
@@ -565,14 +659,14 @@ TEST(Parameters, TextsParseBackToWhatTheyShow)
         Result answer;
         double value;  // checked when the answer is kOk
     } cases[] = {
-        {0, "0.5", kOk, 0.5},          {0, "0.500000", kOk, 0.5},   {1, "1", kOk, 1.0},
-        {2, " 0.25 ", kOk, 0.25},      {3, ".75", kOk, 0.75},       {4, "+0.125", kOk, 0.125},
-        {0, "2", kOk, 1.0},            {0, "-0.5", kOk, 0.0},       {0, "12.50000", kOk, 1.0},
-        {0, "0", kOk, 0.0},            {0, "abc", kFalse, 0},       {0, "", kFalse, 0},
-        {0, "0.5x", kFalse, 0},        {0, "1e-3", kFalse, 0},      {0, "-", kFalse, 0},
-        {0, ".", kFalse, 0},           {0, "0,5", kFalse, 0},       {0, "nan", kFalse, 0},
-        {kBypass, "On", kOk, 1.0},     {kBypass, "off", kOk, 0.0},  {kBypass, "1", kOk, 1.0},
-        {kBypass, "0.2", kOk, 0.0},    {kBypass, "maybe", kFalse, 0},
+        {0, "0.5", kOk, 0.5},       {0, "0.500000", kOk, 0.5},     {1, "1", kOk, 1.0},
+        {2, " 0.25 ", kOk, 0.25},   {3, ".75", kOk, 0.75},         {4, "+0.125", kOk, 0.125},
+        {0, "2", kOk, 1.0},         {0, "-0.5", kOk, 0.0},         {0, "12.50000", kOk, 1.0},
+        {0, "0", kOk, 0.0},         {0, "abc", kFalse, 0},         {0, "", kFalse, 0},
+        {0, "0.5x", kFalse, 0},     {0, "1e-3", kFalse, 0},        {0, "-", kFalse, 0},
+        {0, ".", kFalse, 0},        {0, "0,5", kFalse, 0},         {0, "nan", kFalse, 0},
+        {kBypass, "On", kOk, 1.0},  {kBypass, "off", kOk, 0.0},    {kBypass, "1", kOk, 1.0},
+        {kBypass, "0.2", kOk, 0.0}, {kBypass, "maybe", kFalse, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -629,7 +723,8 @@ TEST(Parameters, PlainIsNormalisedAndTheControllerKeepsItsCopy)
     EXPECT_EQ(call(c, &EditControllerMethods::setParamNormalized, kBypass, 0.7), kOk);
     EXPECT_EQ(controllerValue(*plugin, kBypass), 1.0);
     for (ParamId unknown : {ParamId{6}, ParamId{0x80000000u}, ParamId{0xFFFFFFFFu}}) {
-        EXPECT_EQ(call(c, &EditControllerMethods::setParamNormalized, unknown, 0.5), kInvalidArgument);
+        EXPECT_EQ(call(c, &EditControllerMethods::setParamNormalized, unknown, 0.5),
+                  kInvalidArgument);
         EXPECT_EQ(controllerValue(*plugin, unknown), 0.0);
         ParameterInfo info{};
         EXPECT_EQ(call(c, &EditControllerMethods::getParameterInfo, std::int32_t(unknown), &info),
@@ -685,9 +780,9 @@ TEST(State, RoundTripAndTheControllerInStep)
     auto viewer = makePlugin();
     ASSERT_TRUE(viewer);
     MemoryStream forController(saved);
-    ASSERT_EQ(call(viewer->controller, &EditControllerMethods::setComponentState,
-                   forController.stream()),
-              kOk);
+    ASSERT_EQ(
+        call(viewer->controller, &EditControllerMethods::setComponentState, forController.stream()),
+        kOk);
     for (ParamId id = 0; id < 5; ++id)
         EXPECT_EQ(controllerValue(*viewer, id), values[id]);
     EXPECT_EQ(viewer->state(), chunkOf(kDefaults));
@@ -710,16 +805,34 @@ TEST(State, DamagedOrShortStatesAsTheVst24Chunk)
         std::array<float, 5> result;
     } cases[] = {
         {"clamped", bytesOf({-0.2f, 1.7f, 0.3f, 0.5f, 2.0f}), 1 << 30, kOk, {0, 1, 0.3f, 0.5f, 1}},
-        {"longer than ours", [] { auto b = bytesOf({0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 9.0f}); return b; }(),
-         1 << 30, kOk, {0.1f, 0.2f, 0.3f, 0.4f, 0.6f}},
-        {"one byte per read", bytesOf({0.1f, 0.2f, 0.3f, 0.4f, 0.6f}), 1, kOk,
+        {"longer than ours",
+         [] {
+             auto b = bytesOf({0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 9.0f});
+             return b;
+         }(),
+         1 << 30,
+         kOk,
          {0.1f, 0.2f, 0.3f, 0.4f, 0.6f}},
-        {"not a number keeps the setting", bytesOf({nan, 0.2f, nan, 0.4f, 0.6f}), 1 << 30, kOk,
+        {"one byte per read",
+         bytesOf({0.1f, 0.2f, 0.3f, 0.4f, 0.6f}),
+         1,
+         kOk,
+         {0.1f, 0.2f, 0.3f, 0.4f, 0.6f}},
+        {"not a number keeps the setting",
+         bytesOf({nan, 0.2f, nan, 0.4f, 0.6f}),
+         1 << 30,
+         kOk,
          {0.25f, 0.2f, 0.75f, 0.4f, 0.6f}},
-        {"infinities", bytesOf({INFINITY, -INFINITY, 0.3f, 0.4f, 0.6f}), 7, kOk,
+        {"infinities",
+         bytesOf({INFINITY, -INFINITY, 0.3f, 0.4f, 0.6f}),
+         7,
+         kOk,
          {1, 0, 0.3f, 0.4f, 0.6f}},
         {"empty", {}, 1 << 30, kFalse, {0.25f, 0.5f, 0.75f, 1, 0.125f}},
-        {"19 bytes", std::vector<unsigned char>(19, 0), 1 << 30, kFalse,
+        {"19 bytes",
+         std::vector<unsigned char>(19, 0),
+         1 << 30,
+         kFalse,
          {0.25f, 0.5f, 0.75f, 1, 0.125f}},
     };
     const std::array<float, 5> before = {0.25f, 0.5f, 0.75f, 1.0f, 0.125f};
@@ -734,8 +847,9 @@ TEST(State, DamagedOrShortStatesAsTheVst24Chunk)
         EXPECT_EQ(plugin->state(), chunkOf(c.result));
         MemoryStream again(c.bytes);
         again.chunk = c.readChunk;
-        EXPECT_EQ(call(plugin->controller, &EditControllerMethods::setComponentState, again.stream()),
-                  c.answer);
+        EXPECT_EQ(
+            call(plugin->controller, &EditControllerMethods::setComponentState, again.stream()),
+            c.answer);
         for (ParamId id = 0; id < 5; ++id)
             EXPECT_EQ(controllerValue(*plugin, id), c.result[id]) << "parameter " << id;
 
@@ -807,8 +921,9 @@ void runBoth(const std::vector<std::int32_t>& blocks, const std::vector<std::vec
         const std::vector<Point>& here = b < points.size() ? points[b] : none;
         for (const Point& p : here)
             plugin->queueChange(p.id, p.offset, p.value);
-        ASSERT_EQ(plugin->process(work.channels(), inPlace ? work.channels() : out.channels(), frames),
-                  kOk);
+        ASSERT_EQ(
+            plugin->process(work.channels(), inPlace ? work.channels() : out.channels(), frames),
+            kOk);
         const Stereo<Sample>& result = inPlace ? work : out;
         std::copy_n(result.left.begin(), frames, viaVst3.left.begin() + start);
         std::copy_n(result.right.begin(), frames, viaVst3.right.begin() + start);
@@ -823,7 +938,8 @@ void runBoth(const std::vector<std::int32_t>& blocks, const std::vector<std::vec
         for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
             for (const Point& p : here)
                 if (std::max(p.offset, 0) == cuts[c] || (c == 0 && p.offset <= 0))
-                    reference->setParameter(static_cast<VstInt32>(p.id), static_cast<float>(p.value));
+                    reference->setParameter(static_cast<VstInt32>(p.id),
+                                            static_cast<float>(p.value));
             const std::int32_t from = start + cuts[c];
             const std::int32_t count = cuts[c + 1] - cuts[c];
             Sample* in[2] = {const_cast<Sample*>(input.left.data()) + from,
@@ -842,7 +958,7 @@ TEST(Processing, ABlockCutAtItsPointsIsTheVst24LibraryRunInThosePieces)
 {
     const std::vector<std::int32_t> blocks = {512, 512, 1000, 1, 300, 512};
     const std::vector<std::vector<Point>> points = {
-        {{0, 0, 0.9}, {3, 0, 0.1}},                       // at the start, like Ardour
+        {{0, 0, 0.9}, {3, 0, 0.1}},  // at the start, like Ardour
         {{1, 37, 0.2}, {1, 100, 0.8}, {4, 100, 0.6}, {2, 511, 1.0}},
         {{0, 1, 0.0}, {3, 250, 1.0}, {0, 250, 0.4}, {0, 999, 0.55}, {4, 2000, 0.9}},
         {{2, 0, 0.3}},
@@ -919,8 +1035,10 @@ TEST(Processing, BypassIsTheInputOneFrameLateAndTheEffectGoesOn)
         bypassed->queueChange(kBypass, 1500, 0.0);
         Stereo<float> a = input, b = input;
         Stereo<float> outA(frames), outB(frames);
-        ASSERT_EQ(bypassed->process(a.channels(), inPlace ? a.channels() : outA.channels(), frames), kOk);
-        ASSERT_EQ(plain->process(b.channels(), inPlace ? b.channels() : outB.channels(), frames), kOk);
+        ASSERT_EQ(bypassed->process(a.channels(), inPlace ? a.channels() : outA.channels(), frames),
+                  kOk);
+        ASSERT_EQ(plain->process(b.channels(), inPlace ? b.channels() : outB.channels(), frames),
+                  kOk);
         const Stereo<float>& heard = inPlace ? a : outA;
         const Stereo<float>& reference = inPlace ? b : outB;
         for (std::int32_t f = 0; f < frames; ++f) {
@@ -964,7 +1082,8 @@ TEST(BadInput, ProcessDataTheHostGotWrong)
     auto plugin = makePlugin();
     ASSERT_TRUE(plugin);
     plugin->start(44100, 64, kSample32);
-    EXPECT_EQ(call(plugin->processor, &AudioProcessorMethods::process, static_cast<ProcessData*>(nullptr)),
+    EXPECT_EQ(call(plugin->processor, &AudioProcessorMethods::process,
+                   static_cast<ProcessData*>(nullptr)),
               kInvalidArgument);
 
     constexpr float kUntouched = 0.75f;
@@ -1062,8 +1181,9 @@ TEST(BadInput, CallsOutOfOrderAndSetupsRefused)
     }
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const ProcessSetup refused[] = {{0, 2, 512, 48000.0}, {0, -1, 512, 48000.0}, {0, 0, 512, 0.0},
-                                    {0, 0, 512, -44100.0}, {0, 0, 512, nan},     {0, 0, 512, 1e300}};
+    const ProcessSetup refused[] = {{0, 2, 512, 48000.0}, {0, -1, 512, 48000.0},
+                                    {0, 0, 512, 0.0},     {0, 0, 512, -44100.0},
+                                    {0, 0, 512, nan},     {0, 0, 512, 1e300}};
     for (ProcessSetup setup : refused)
         EXPECT_EQ(call(plugin->processor, &AudioProcessorMethods::setupProcessing, &setup),
                   kInvalidArgument);
@@ -1073,30 +1193,33 @@ TEST(BadInput, CallsOutOfOrderAndSetupsRefused)
 
     Component* c = plugin->component;
     BusInfo bus{};
-    EXPECT_EQ(call(c, &ComponentMethods::getBusInfo, std::int32_t{kAudio}, std::int32_t{kInput}, 1, &bus),
+    EXPECT_EQ(
+        call(c, &ComponentMethods::getBusInfo, std::int32_t{kAudio}, std::int32_t{kInput}, 1, &bus),
+        kInvalidArgument);
+    EXPECT_EQ(
+        call(c, &ComponentMethods::getBusInfo, std::int32_t{kEvent}, std::int32_t{kInput}, 0, &bus),
+        kInvalidArgument);
+    EXPECT_EQ(call(c, &ComponentMethods::getBusInfo, std::int32_t{kAudio}, 2, 0, &bus),
               kInvalidArgument);
-    EXPECT_EQ(call(c, &ComponentMethods::getBusInfo, std::int32_t{kEvent}, std::int32_t{kInput}, 0, &bus),
-              kInvalidArgument);
-    EXPECT_EQ(call(c, &ComponentMethods::getBusInfo, std::int32_t{kAudio}, 2, 0, &bus), kInvalidArgument);
     EXPECT_EQ(call(c, &ComponentMethods::getBusInfo, std::int32_t{kAudio}, std::int32_t{kInput}, 0,
                    static_cast<BusInfo*>(nullptr)),
               kInvalidArgument);
     EXPECT_EQ(call(c, &ComponentMethods::activateBus, std::int32_t{kEvent}, std::int32_t{kInput}, 0,
                    Bool8{1}),
               kInvalidArgument);
-    EXPECT_EQ(call(c, &ComponentMethods::activateBus, std::int32_t{kAudio}, std::int32_t{kOutput}, 3,
-                   Bool8{1}),
+    EXPECT_EQ(call(c, &ComponentMethods::activateBus, std::int32_t{kAudio}, std::int32_t{kOutput},
+                   3, Bool8{1}),
               kInvalidArgument);
     EXPECT_EQ(call(c, &ComponentMethods::getRoutingInfo, static_cast<RoutingInfo*>(nullptr),
                    static_cast<RoutingInfo*>(nullptr)),
               kNotImplemented);
     EXPECT_EQ(call(c, &ComponentMethods::getBusCount, 5, 5), 0);
     SpeakerArrangement arrangement = 0;
-    EXPECT_EQ(call(plugin->processor, &AudioProcessorMethods::getBusArrangement, std::int32_t{kInput},
-                   1, &arrangement),
+    EXPECT_EQ(call(plugin->processor, &AudioProcessorMethods::getBusArrangement,
+                   std::int32_t{kInput}, 1, &arrangement),
               kInvalidArgument);
-    EXPECT_EQ(call(plugin->processor, &AudioProcessorMethods::getBusArrangement, std::int32_t{kInput},
-                   0, static_cast<SpeakerArrangement*>(nullptr)),
+    EXPECT_EQ(call(plugin->processor, &AudioProcessorMethods::getBusArrangement,
+                   std::int32_t{kInput}, 0, static_cast<SpeakerArrangement*>(nullptr)),
               kInvalidArgument);
     ParameterInfo info{};
     EXPECT_EQ(call(plugin->controller, &EditControllerMethods::getParameterInfo, -1, &info),
