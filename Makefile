@@ -23,16 +23,17 @@ build: deps $(foreach w,$(WIDTHS),$(BUILD)/$(w)/CMakeCache.txt)
 	@for w in $(WIDTHS); do cmake --build $(BUILD)/$$w -j $(JOBS) || exit 1; done
 
 # make check: both widths' test programs (unit, signal, kernel, golden, host-level and
-# robustness tests through ctest), the fast loop while working. make test: the same, then
-# the steps mk/*.mk add to TEST_STEPS (sanitizer builds, fuzzing, cross-width and renderer
-# checks); it goes on past a failure and ends with one line of what passed and failed.
+# robustness tests through ctest) but those labelled slow, the fast loop while working.
+# make test: every test program, then the steps mk/*.mk add to TEST_STEPS (sanitizer
+# builds, fuzzing, Windows, cross-width and renderer checks); it goes on past a failure and
+# ends with one line of what passed and failed.
 TEST_STEPS :=
 test_results = $(BUILD)/test-results.txt
 
 check: build
 	@failed=0; for w in $(WIDTHS); do \
 	  echo "== tests, $$w-bit"; \
-	  ctest --test-dir $(BUILD)/$$w --output-on-failure -j $(JOBS) || failed=1; \
+	  ctest --test-dir $(BUILD)/$$w --output-on-failure -j $(JOBS) -LE slow || failed=1; \
 	done; exit $$failed
 
 # Each line of $(test_results): passed, failed, and what ran.
