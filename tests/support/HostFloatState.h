@@ -18,7 +18,8 @@ constexpr unsigned kDefaultMxcsr = 0x1f80u;
 constexpr unsigned short kDefaultX87Control = 0x037fu;  // 64-bit precision, to nearest, masked
 
 // MXCSR: rounding in bits 13-14, exception masks in 7-12 (invalid 7, divide-by-zero 9,
-// overflow 10), flags in 0-5, denormals-are-zero 6, flush-to-zero 15.
+// overflow 10), flags in 0-5, denormals-are-zero 6, flush-to-zero 15. x87: precision in
+// bits 8-9 (00 24 bits, 10 53 bits, 11 64 bits).
 constexpr HostFloatState kHostFloatStates[] = {
     {"round-down", 0x3f80u, kDefaultX87Control},
     {"round-up", 0x5f80u, kDefaultX87Control},
@@ -26,7 +27,10 @@ constexpr HostFloatState kHostFloatStates[] = {
     {"flush-to-zero-and-denormals-are-zero", 0x9fc0u, kDefaultX87Control},
     {"invalid-divide-overflow-unmasked", 0x1900u, kDefaultX87Control},
     {"every-flag-raised", 0x1fbfu, kDefaultX87Control},
-    {"all-at-once", 0xd900u | 0x0040u, kDefaultX87Control},
+    {"all-at-once", 0xd900u | 0x0040u, 0x007fu},
+    {"x87-precision-24", kDefaultMxcsr, 0x007fu},
+    {"x87-precision-53", kDefaultMxcsr, 0x027fu},
+    {"x87-precision-64", kDefaultMxcsr, 0x037fu},
 };
 
 inline unsigned short x87ControlWord()
