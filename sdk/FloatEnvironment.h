@@ -3,8 +3,10 @@
 // no denormals-are-zero). The host's own control and status register, sticky flags included,
 // is back in place when the entry returns, so neither side sees the other's state.
 //
-// Only the SSE register matters: every build does its arithmetic in SSE (i386 included), and
-// nothing computes in x87 registers, so the x87 control word is left as the host set it.
+// Only the SSE register matters: every build does its arithmetic in SSE (i386 included).
+// The C library functions that still use x87 instructions on i386 (fmod, ldexp, frexp) give
+// exact results, which no precision or rounding setting can change, so the x87 control word
+// is left as the host set it.
 #pragma once
 
 #include <xmmintrin.h>
