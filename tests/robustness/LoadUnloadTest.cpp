@@ -1,6 +1,7 @@
 // Hosts scan and reload plug-ins all session long. A thousand rounds of loading the library,
 // creating an instance, processing, closing it and unloading the library must not make the
-// process grow: once the dynamic loader's own bookkeeping has settled (it keeps a few
+// process grow (the VST 2.4 library, and the VST3 module as Ardour's scanner and a session
+// use it): once the dynamic loader's own bookkeeping has settled (it keeps a few
 // kilobytes of its own over the first rounds, reported here), the heap in use and the
 // mappings are the same after every round.
 #include <dlfcn.h>
@@ -9,6 +10,9 @@
 #include <cstdio>
 
 #include "LoadedPlugin.h"
+#ifdef ZALVO_VST3_PATH
+#include "Vst3Host.h"
+#endif
 
 namespace {
 
@@ -80,28 +84,87 @@ bool loadUseAndUnload()
     return dlclose(handle) == 0 && effect;
 }
 
-TEST(LoadAndUnload, AThousandRoundsLeaveNothingBehind)
+#ifdef ZALVO_VST3_PATH
+// The same for the VST3 module: entry, factory, an instance set up and processing, then
+// released the way Ardour's scanner does (the component before its processor), the factory
+// and the exit last.
+bool loadUseAndUnloadVst3()
 {
-#ifdef ZALVO_SANITIZED
-    GTEST_SKIP() << "the sanitizer run time owns the heap and maps memory of its own; the "
-                    "plain builds of both widths run this test, and LeakSanitizer checks "
-                    "every program here";
+    using namespace vst3;
+    void* handle = dlopen(ZALVO_VST3_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return false;
+    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
+    auto exit = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<Factory* (*)()>(dlsym(handle, "GetPluginFactory"));
+    bool used = false;
+    if (entry && exit && getFactory && entry(handle)) {
+        Factory* factory = getFactory();
+        ClassInfo info{};
+        void* object = nullptr;
+        if (factory && call(factory, &FactoryMethods::getClassInfo, 0, &info) == kOk &&
+            call(factory, &FactoryMethods::createInstance, info.cid, kComponentId.bytes,
+                 &object) == kOk) {
+            auto* component = static_cast<Component*>(object);
+            void* face = nullptr;
+            call(component, &ComponentMethods::initialize, nullptr);
+            if (query(component, kAudioProcessorId, &face) == kOk) {
+                auto* processor = static_cast<AudioProcessor*>(face);
+                ProcessSetup setup{0, kSample32, kFrames, 48000.0};
+                call(processor, &AudioProcessorMethods::setupProcessing, &setup);
+                call(component, &ComponentMethods::setActive, Bool8{1});
+                call(processor, &AudioProcessorMethods::setProcessing, Bool8{1});
+                static float inL[kFrames], inR[kFrames], outL[kFrames], outR[kFrames];
+                for (int i = 0; i < kFrames; ++i)
+                    inL[i] = inR[i] = (i % 64 - 32) / 40.0f;
+                float* inputs[2] = {inL, inR};
+                float* outputs[2] = {outL, outR};
+                AudioBusBuffers buses[2] = {};
+                buses[0].numChannels = buses[1].numChannels = 2;
+                buses[0].channels32 = inputs;
+                buses[1].channels32 = outputs;
+                ProcessData data{};
+                data.numSamples = kFrames;
+                data.numInputs = data.numOutputs = 1;
+                data.inputs = &buses[0];
+                data.outputs = &buses[1];
+                used = call(processor, &AudioProcessorMethods::process, &data) == kOk;
+                call(processor, &AudioProcessorMethods::setProcessing, Bool8{0});
+                call(component, &ComponentMethods::setActive, Bool8{0});
+                call(component, &ComponentMethods::terminate);
+                release(component);
+                release(processor);
+            } else {
+                release(component);
+            }
+        }
+        if (factory)
+            release(factory);
+        exit();
+    }
+    return dlclose(handle) == 0 && used;
+}
 #endif
+
+// Rounds until the loader has settled, then every round must leave the process as it was.
+void expectNothingLeftBehind(const char* what, bool (*round)())
+{
+    SCOPED_TRACE(what);
     footprint();  // first-use allocations of the reading itself come before the measure
     const ProcessFootprint before = footprint();
     ProcessFootprint settled{};
     ProcessFootprint afterFirst{};
     int changedRounds = 0;
-    for (int round = 1; round <= kRounds; ++round) {
-        ASSERT_TRUE(loadUseAndUnload()) << "round " << round << ": " << dlerror();
+    for (int roundNumber = 1; roundNumber <= kRounds; ++roundNumber) {
+        ASSERT_TRUE(round()) << "round " << roundNumber << ": " << dlerror();
         const ProcessFootprint now = footprint();
-        if (round == 1)
+        if (roundNumber == 1)
             afterFirst = now;
-        if (round > kSettlingRounds &&
+        if (roundNumber > kSettlingRounds &&
             (now.heapInUse != settled.heapInUse || now.mappings != settled.mappings ||
              now.mappedBytes != settled.mappedBytes)) {
             ++changedRounds;
-            ADD_FAILURE() << "round " << round << " left heap in use " << now.heapInUse
+            ADD_FAILURE() << "round " << roundNumber << " left heap in use " << now.heapInUse
                           << " and " << now.mappings << " mappings (" << now.mappedBytes
                           << " bytes); after round " << kSettlingRounds << " they were "
                           << settled.heapInUse << ", " << settled.mappings << " ("
@@ -109,15 +172,28 @@ TEST(LoadAndUnload, AThousandRoundsLeaveNothingBehind)
             if (changedRounds == 5)
                 return;
         }
-        if (round == kSettlingRounds)
+        if (roundNumber == kSettlingRounds)
             settled = now;
     }
-    std::printf("load and unload, %d rounds: heap in use %lld before, the loader keeping %+lld "
+    std::printf("load and unload (%s), %d rounds: heap in use %lld before, the loader keeping %+lld "
                 "after the first round and %+lld after round %d, then the same after every "
                 "round; mappings %lld (%lld bytes) before, %lld (%lld bytes) after every round\n",
-                kRounds, before.heapInUse, afterFirst.heapInUse - before.heapInUse,
+                what, kRounds, before.heapInUse, afterFirst.heapInUse - before.heapInUse,
                 settled.heapInUse - before.heapInUse, kSettlingRounds, before.mappings,
                 before.mappedBytes, settled.mappings, settled.mappedBytes);
+}
+
+TEST(LoadAndUnload, AThousandRoundsLeaveNothingBehind)
+{
+#ifdef ZALVO_SANITIZED
+    GTEST_SKIP() << "the sanitizer run time owns the heap and maps memory of its own; the "
+                    "plain builds of both widths run this test, and LeakSanitizer checks "
+                    "every program here";
+#endif
+    expectNothingLeftBehind("VST 2.4", loadUseAndUnload);
+#ifdef ZALVO_VST3_PATH
+    expectNothingLeftBehind("VST3", loadUseAndUnloadVst3);
+#endif
 }
 
 }  // namespace
