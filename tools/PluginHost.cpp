@@ -45,9 +45,8 @@ std::uint32_t littleEndianAt(const unsigned char* bytes)
 
 // The machine field of the PE header tells a 32-bit library from a 64-bit one before the
 // loader refuses it with a message no user can act on.
-int libraryWidthOf(const std::string& path)
+int libraryWidthOf(std::istream& file)
 {
-    std::ifstream file(path, std::ios::binary);
     unsigned char dos[64] = {};
     if (!file.read(reinterpret_cast<char*>(dos), sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
         return 0;
@@ -63,9 +62,8 @@ constexpr const char* kLibrarySuffix = ".so";
 
 // The ELF class byte tells a 32-bit library from a 64-bit one before dlopen refuses it
 // with a message no user can act on.
-int libraryWidthOf(const std::string& path)
+int libraryWidthOf(std::istream& file)
 {
-    std::ifstream file(path, std::ios::binary);
     unsigned char header[5] = {};
     if (!file.read(reinterpret_cast<char*>(header), sizeof header))
         return 0;
@@ -113,7 +111,9 @@ std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std:
         error = "The plug-in library " + path + " does not exist or cannot be read; check the path.";
         return nullptr;
     }
-    const int width = libraryWidthOf(path);
+    // The header is read through the one descriptor already open: with few descriptors left,
+    // a second open would fail and a good library would look like a foreign file.
+    const int width = libraryWidthOf(probe);
     if (width == 0) {
         error = "The file " + path + " is not a shared library; give the path of a VST 2.4 plug-in (" +
                 kLibrarySuffix + ").";

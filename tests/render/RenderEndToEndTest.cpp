@@ -1313,6 +1313,20 @@ TEST_F(Render, ALowOpenFileLimitIsNamed)
     EXPECT_EQ(result.status, 0) << result.err;
 }
 
+// With one descriptor left after the standard three, the library's header is still read
+// (through the descriptor that opened it) and the loader's own refusal is what is reported.
+TEST_F(Render, ALowOpenFileLimitIsNotCalledAForeignLibrary)
+{
+    Result result;
+    {
+        LimitHeld limit(RLIMIT_NOFILE, 4);
+        result = run({"--info"});
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.find("not a shared library"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Too many open files"), std::string::npos) << result.err;
+}
+
 TEST_F(Render, AFullDiskNamesEachFile)
 {
     if (geteuid() != 0)
