@@ -16,6 +16,8 @@ constexpr double kGuardScale = 1.18e-17;
 constexpr double kDitherCentre = 2147483647.0;
 constexpr double kDitherScale = 5.5e-36;
 constexpr int kDitherExponentOffset = 62;
+// addDitherPair takes the state less the centre as the state less 2^31, plus one.
+static_assert(kDitherCentre == 2147483648.0 - 1.0);
 
 namespace {
 
@@ -85,30 +87,33 @@ inline __m128d guardInputPair(__m128d v, __m128i noise)
     return _mm_or_pd(_mm_and_pd(replace, replacement), _mm_andnot_pd(replace, v));
 }
 
-// addDither of both channels. frexp's exponent of a normal float is its biased exponent
-// - 126, and 0 for a zero; the power 2^(e + 62), with e + 62 in -86..190, is built from its
-// bits, and the product by it is exact, as ldexp's is. A subnormal, infinite or NaN float
-// goes through addDither.
+// addDither of both channels. frexp's exponent e of a normal float f is its biased exponent
+// - 126, and 0 for a zero; f with its mantissa and sign cleared is 2^(e - 1), or 2^-1 for a
+// zero once its exponent bits are set to 126, so the power 2^(e + 62) is that times 2^63,
+// which the scale takes in. The products round as the scalar ones do: the centred state,
+// zero or between 5.5e-36 and 1.2e-26 in magnitude, stays a normal double when scaled by
+// powers of two. The state less kDitherCentre is the state with its top bit flipped, read
+// as signed, plus one, both exact. A subnormal, infinite or NaN float goes through addDither.
 inline __m128d addDitherPair(__m128d v, __m128i advanced)
 {
     const __m128i bits = _mm_castps_si128(_mm_cvtpd_ps(v));  // the lanes narrowed as casts do
-    const __m128i biased = _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xff));
     const __m128i zero = _mm_cmpeq_epi32(_mm_slli_epi32(bits, 1), _mm_setzero_si128());
-    const __m128i special =
-        _mm_or_si128(_mm_cmpeq_epi32(biased, _mm_set1_epi32(0xff)),
-                     _mm_andnot_si128(zero, _mm_cmpeq_epi32(biased, _mm_setzero_si128())));
+    const __m128i exponent =
+        _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x7f800000)),
+                     _mm_and_si128(zero, _mm_set1_epi32(126 << 23)));
+    // Biased exponents 0 (now only a subnormal's) and 255 are below 2 once 1 is added, 255
+    // by wrapping into the sign bit.
+    const __m128i special = _mm_cmplt_epi32(_mm_add_epi32(exponent, _mm_set1_epi32(1 << 23)),
+                                            _mm_set1_epi32(2 << 23));
     if ((_mm_movemask_ps(_mm_castsi128_ps(special)) & 3) != 0)
         return _mm_setr_pd(addDither(_mm_cvtsd_f64(v), noiseLane(advanced, 0)),
                            addDither(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)), noiseLane(advanced, 1)));
-    const int kBiasedPowerOffset = kDitherExponentOffset + 1023 - 126;
-    // A zero's exponent is 0: its biased exponent 0 stands for 126 there.
-    const __m128i exponent = _mm_add_epi32(
-        _mm_or_si128(biased, _mm_and_si128(zero, _mm_set1_epi32(126))),
-        _mm_set1_epi32(kBiasedPowerOffset));
-    const __m128d power =
-        _mm_castsi128_pd(_mm_unpacklo_epi32(_mm_setzero_si128(), _mm_slli_epi32(exponent, 20)));
-    const __m128d centred = _mm_mul_pd(
-        _mm_sub_pd(noiseValues(advanced), _mm_set1_pd(kDitherCentre)), _mm_set1_pd(kDitherScale));
+    const __m128d power = _mm_cvtps_pd(_mm_castsi128_ps(exponent));  // 2^(e - 1)
+    const __m128d offset = _mm_cvtepi32_pd(
+        _mm_xor_si128(advanced, _mm_set1_epi32(static_cast<int>(0x80000000u))));
+    constexpr double kPowerScale = static_cast<double>(1ull << (kDitherExponentOffset + 1));
+    const __m128d centred = _mm_mul_pd(_mm_add_pd(offset, _mm_set1_pd(1.0)),
+                                       _mm_set1_pd(kDitherScale * kPowerScale));
     return _mm_add_pd(v, _mm_mul_pd(centred, power));
 }
 
