@@ -16,8 +16,6 @@ constexpr double kGuardScale = 1.18e-17;
 constexpr double kDitherCentre = 2147483647.0;
 constexpr double kDitherScale = 5.5e-36;
 constexpr int kDitherExponentOffset = 62;
-// addDitherPair takes the state less the centre as the state less 2^31, plus one.
-static_assert(kDitherCentre == 2147483648.0 - 1.0);
 
 namespace {
 
@@ -68,8 +66,9 @@ inline std::uint32_t noiseLane(__m128i noise, int lane)
         _mm_cvtsi128_si32(lane == 0 ? noise : _mm_srli_si128(noise, 4)));
 }
 
-// The states as doubles: each converts as a signed integer plus 2^32 where that is
-// negative, both exact, so the value is the state's own.
+// The states as doubles, the form the guard and dither pairs take (the guard of a frame and
+// the dither of the frame before it read the same state): each converts as a signed integer
+// plus 2^32 where that is negative, both exact, so the value is the state's own.
 inline __m128d noiseValues(__m128i noise)
 {
     const __m128d signedValue = _mm_cvtepi32_pd(noise);
@@ -77,13 +76,13 @@ inline __m128d noiseValues(__m128i noise)
     return _mm_add_pd(signedValue, _mm_and_pd(negative, _mm_set1_pd(4294967296.0)));
 }
 
-inline __m128d guardInputPair(__m128d v, __m128i noise)
+inline __m128d guardInputPair(__m128d v, __m128d noise)
 {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
     const __m128d replace =
         _mm_or_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(kGuardThreshold)),
                   _mm_cmpnlt_pd(magnitude, _mm_set1_pd(__builtin_inf())));  // inf, NaN
-    const __m128d replacement = _mm_mul_pd(noiseValues(noise), _mm_set1_pd(kGuardScale));
+    const __m128d replacement = _mm_mul_pd(noise, _mm_set1_pd(kGuardScale));
     return _mm_or_pd(_mm_and_pd(replace, replacement), _mm_andnot_pd(replace, v));
 }
 
@@ -92,9 +91,8 @@ inline __m128d guardInputPair(__m128d v, __m128i noise)
 // zero once its exponent bits are set to 126, so the power 2^(e + 62) is that times 2^63,
 // which the scale takes in. The products round as the scalar ones do: the centred state,
 // zero or between 5.5e-36 and 1.2e-26 in magnitude, stays a normal double when scaled by
-// powers of two. The state less kDitherCentre is the state with its top bit flipped, read
-// as signed, plus one, both exact. A subnormal, infinite or NaN float goes through addDither.
-inline __m128d addDitherPair(__m128d v, __m128i advanced)
+// powers of two. A subnormal, infinite or NaN float goes through addDither.
+inline __m128d addDitherPair(__m128d v, __m128d advanced)
 {
     const __m128i bits = _mm_castps_si128(_mm_cvtpd_ps(v));  // the lanes narrowed as casts do
     const __m128i zero = _mm_cmpeq_epi32(_mm_slli_epi32(bits, 1), _mm_setzero_si128());
@@ -105,14 +103,17 @@ inline __m128d addDitherPair(__m128d v, __m128i advanced)
     // by wrapping into the sign bit.
     const __m128i special = _mm_cmplt_epi32(_mm_add_epi32(exponent, _mm_set1_epi32(1 << 23)),
                                             _mm_set1_epi32(2 << 23));
-    if ((_mm_movemask_ps(_mm_castsi128_ps(special)) & 3) != 0)
-        return _mm_setr_pd(addDither(_mm_cvtsd_f64(v), noiseLane(advanced, 0)),
-                           addDither(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)), noiseLane(advanced, 1)));
+    if ((_mm_movemask_ps(_mm_castsi128_ps(special)) & 3) != 0) {
+        const auto state = [](__m128d values) {
+            return static_cast<std::uint32_t>(_mm_cvtsd_f64(values));
+        };
+        return _mm_setr_pd(addDither(_mm_cvtsd_f64(v), state(advanced)),
+                           addDither(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)),
+                                     state(_mm_unpackhi_pd(advanced, advanced))));
+    }
     const __m128d power = _mm_cvtps_pd(_mm_castsi128_ps(exponent));  // 2^(e - 1)
-    const __m128d offset = _mm_cvtepi32_pd(
-        _mm_xor_si128(advanced, _mm_set1_epi32(static_cast<int>(0x80000000u))));
     constexpr double kPowerScale = static_cast<double>(1ull << (kDitherExponentOffset + 1));
-    const __m128d centred = _mm_mul_pd(_mm_add_pd(offset, _mm_set1_pd(1.0)),
+    const __m128d centred = _mm_mul_pd(_mm_sub_pd(advanced, _mm_set1_pd(kDitherCentre)),
                                        _mm_set1_pd(kDitherScale * kPowerScale));
     return _mm_add_pd(v, _mm_mul_pd(centred, power));
 }

@@ -360,7 +360,8 @@ struct Kernel {
         // the last kChunk + kSkew frames for it, so the state runs through one chain only.
         __m128i enter = _mm_setr_epi32(static_cast<int>(state.noiseL),
                                        static_cast<int>(state.noiseR), 0, 0);
-        __m128i advanced[kSkew + kChunk];  // of frame f at f - first + kSkew
+        __m128d enterValues = noiseValues(enter);
+        __m128d advanced[kSkew + kChunk];  // as noiseValues, of frame f at f - first + kSkew
         const double outGain = block.outGain;
         const int frames = io.frames;
         // No band runs a curve: its wet weight is |1 - 1|, which centreSum relies on.
@@ -385,10 +386,11 @@ struct Kernel {
             for (int t = first; t < entered; ++t) {
                 const __m128d in = _mm_setr_pd(static_cast<double>(io.inL[t]),
                                                static_cast<double>(io.inR[t]));
-                _mm_storeu_pd(entering[t - first], guardInputPair(in, enter));
+                _mm_storeu_pd(entering[t - first], guardInputPair(in, enterValues));
                 enter = advanceNoisePair(enter);
+                enterValues = noiseValues(enter);
                 if constexpr (kDither)
-                    advanced[t - first + kSkew] = enter;
+                    advanced[t - first + kSkew] = enterValues;
             }
             for (int t = entered > first ? entered : first; t < end; ++t)
                 _mm_storeu_pd(entering[t - first], _mm_setzero_pd());

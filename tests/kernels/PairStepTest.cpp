@@ -80,7 +80,7 @@ TEST(PairSteps, DitherPairGivesTheScalarDither)
     for (double l : values)
         for (double r : {values[0], values[4], values[7], values[10], values[30], l, -l}) {
             noise = advanceNoisePair(noise);
-            const __m128d pair = addDitherPair(_mm_setr_pd(l, r), noise);
+            const __m128d pair = addDitherPair(_mm_setr_pd(l, r), noiseValues(noise));
             const double expectedL = ditherOutput(l, left);
             const double expectedR = ditherOutput(r, right);
             ASSERT_TRUE(sameBits(expectedL, lane(pair, 0))) << l << ", " << r;
@@ -98,7 +98,7 @@ TEST(PairSteps, GuardPairGivesTheScalarGuard)
             const std::uint32_t right = random() | 0x80000000u;  // converts as negative
             const __m128i noise =
                 _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
-            const __m128d pair = guardInputPair(_mm_setr_pd(l, r), noise);
+            const __m128d pair = guardInputPair(_mm_setr_pd(l, r), noiseValues(noise));
             ASSERT_TRUE(sameBits(guardInput(l, left), lane(pair, 0))) << l << ", " << r;
             ASSERT_TRUE(sameBits(guardInput(r, right), lane(pair, 1))) << l << ", " << r;
         }
