@@ -91,8 +91,11 @@ inline __m128d guardInputPair(__m128d v, __m128d noise)
 // zero once its exponent bits are set to 126, so the power 2^(e + 62) is that times 2^63,
 // which the scale takes in. The products round as the scalar ones do: the centred state,
 // zero or between 5.5e-36 and 1.2e-26 in magnitude, stays a normal double when scaled by
-// powers of two. A subnormal, infinite or NaN float goes through addDither.
-inline __m128d addDitherPair(__m128d v, __m128d advanced)
+// powers of two. A subnormal, infinite or NaN float goes through addDither. The result then
+// goes through `finish`, a step that leaves finite values alone (the store's finiteOrZero),
+// on the fallback only: on its own path v is finite and below 2^128, the dither below 2^104.
+template <class Finish>
+inline __m128d addDitherPair(__m128d v, __m128d advanced, Finish finish)
 {
     const __m128i bits = _mm_castps_si128(_mm_cvtpd_ps(v));  // the lanes narrowed as casts do
     const __m128i zero = _mm_cmpeq_epi32(_mm_slli_epi32(bits, 1), _mm_setzero_si128());
@@ -107,15 +110,20 @@ inline __m128d addDitherPair(__m128d v, __m128d advanced)
         const auto state = [](__m128d values) {
             return static_cast<std::uint32_t>(_mm_cvtsd_f64(values));
         };
-        return _mm_setr_pd(addDither(_mm_cvtsd_f64(v), state(advanced)),
-                           addDither(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)),
-                                     state(_mm_unpackhi_pd(advanced, advanced))));
+        return finish(_mm_setr_pd(addDither(_mm_cvtsd_f64(v), state(advanced)),
+                                  addDither(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)),
+                                            state(_mm_unpackhi_pd(advanced, advanced)))));
     }
     const __m128d power = _mm_cvtps_pd(_mm_castsi128_ps(exponent));  // 2^(e - 1)
     constexpr double kPowerScale = static_cast<double>(1ull << (kDitherExponentOffset + 1));
     const __m128d centred = _mm_mul_pd(_mm_sub_pd(advanced, _mm_set1_pd(kDitherCentre)),
                                        _mm_set1_pd(kDitherScale * kPowerScale));
     return _mm_add_pd(v, _mm_mul_pd(centred, power));
+}
+
+inline __m128d addDitherPair(__m128d v, __m128d advanced)
+{
+    return addDitherPair(v, advanced, [](__m128d sum) { return sum; });
 }
 
 }  // namespace

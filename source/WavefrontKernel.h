@@ -404,10 +404,11 @@ struct Kernel {
                 runSteps<false>(st, first, end, frames, entering, leaving);
             }
             for (int t = first > kSkew ? first : kSkew; t < end; ++t) {
-                __m128d out = clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip);
-                if constexpr (kDither)
-                    out = addDitherPair(out, advanced[t - first]);
-                store(finiteOrZeroPair(out), io.outL + (t - kSkew), io.outR + (t - kSkew));
+                const __m128d out = clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip);
+                store(kDither ? addDitherPair(out, advanced[t - first],
+                                              [](__m128d sum) { return finiteOrZeroPair(sum); })
+                              : finiteOrZeroPair(out),
+                      io.outL + (t - kSkew), io.outR + (t - kSkew));
             }
         }
 

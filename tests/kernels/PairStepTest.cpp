@@ -81,10 +81,15 @@ TEST(PairSteps, DitherPairGivesTheScalarDither)
         for (double r : {values[0], values[4], values[7], values[10], values[30], l, -l}) {
             noise = advanceNoisePair(noise);
             const __m128d pair = addDitherPair(_mm_setr_pd(l, r), noiseValues(noise));
+            // As the kernels store it, finiteOrZero applied inside.
+            const __m128d stored = addDitherPair(_mm_setr_pd(l, r), noiseValues(noise),
+                                                 [](__m128d sum) { return finiteOrZeroPair(sum); });
             const double expectedL = ditherOutput(l, left);
             const double expectedR = ditherOutput(r, right);
             ASSERT_TRUE(sameBits(expectedL, lane(pair, 0))) << l << ", " << r;
             ASSERT_TRUE(sameBits(expectedR, lane(pair, 1))) << l << ", " << r;
+            ASSERT_TRUE(sameBits(finiteOrZero(expectedL), lane(stored, 0))) << l << ", " << r;
+            ASSERT_TRUE(sameBits(finiteOrZero(expectedR), lane(stored, 1))) << l << ", " << r;
         }
 }
 
