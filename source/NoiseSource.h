@@ -99,13 +99,13 @@ inline __m128d addDitherPair(__m128d v, __m128d advanced, Finish finish)
 {
     const __m128i bits = _mm_castps_si128(_mm_cvtpd_ps(v));  // the lanes narrowed as casts do
     const __m128i zero = _mm_cmpeq_epi32(_mm_slli_epi32(bits, 1), _mm_setzero_si128());
+    const __m128i exponentBits = _mm_set1_epi32(0x7f800000);
     const __m128i exponent =
-        _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x7f800000)),
+        _mm_or_si128(_mm_and_si128(bits, exponentBits),
                      _mm_and_si128(zero, _mm_set1_epi32(126 << 23)));
-    // Biased exponents 0 (now only a subnormal's) and 255 are below 2 once 1 is added, 255
-    // by wrapping into the sign bit.
-    const __m128i special = _mm_cmplt_epi32(_mm_add_epi32(exponent, _mm_set1_epi32(1 << 23)),
-                                            _mm_set1_epi32(2 << 23));
+    const __m128i special =  // a subnormal's biased exponent 0, or 255
+        _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()),
+                     _mm_cmpeq_epi32(exponent, exponentBits));
     if ((_mm_movemask_ps(_mm_castsi128_ps(special)) & 3) != 0) {
         const auto state = [](__m128d values) {
             return static_cast<std::uint32_t>(_mm_cvtsd_f64(values));
