@@ -98,7 +98,9 @@ inline __m128d clipStepPair(__m128d samples, double outGain, ClipPair& c)
     const __m128d s = _mm_mul_pd(samples, _mm_set1_pd(outGain));
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), s);
     const bool flagged = c.overPosL | c.overNegL | c.overPosR | c.overNegR;
-    if (!flagged && _mm_movemask_pd(_mm_cmpgt_pd(magnitude, _mm_set1_pd(kClipThreshold))) == 0) {
+    if (__builtin_expect(
+            !flagged && _mm_movemask_pd(_mm_cmpgt_pd(magnitude, _mm_set1_pd(kClipThreshold))) == 0,
+            1)) {
         const __m128d output = c.held;
         c.held = s;
         return output;
