@@ -1315,16 +1315,31 @@ TEST_F(Render, ALowOpenFileLimitIsNamed)
 
 // With one descriptor left after the standard three, the library's header is still read
 // (through the descriptor that opened it) and the loader's own refusal is what is reported.
+// The limit is set in the child, after it has shed every descriptor this program holds.
 TEST_F(Render, ALowOpenFileLimitIsNotCalledAForeignLibrary)
 {
-    Result result;
-    {
-        LimitHeld limit(RLIMIT_NOFILE, 4);
-        result = run({"--info"});
+    const std::string errPath = path(".stderr");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0 || dup2(err, 2) < 0)
+            _exit(126);
+        closefrom(3);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 4;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        execl(rendererPath.c_str(), rendererPath.c_str(), "--plugin", pluginPath.c_str(), "--info",
+              static_cast<char*>(nullptr));
+        _exit(127);
     }
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.find("not a shared library"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("Too many open files"), std::string::npos) << result.err;
+    int status = 0;
+    ASSERT_GT(pid, 0);
+    waitpid(pid, &status, 0);
+    const std::string err = slurp(errPath);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
+    EXPECT_EQ(err.find("not a shared library"), std::string::npos) << err;
+    EXPECT_NE(err.find("Too many open files"), std::string::npos) << err;
 }
 
 TEST_F(Render, AFullDiskNamesEachFile)
