@@ -25,19 +25,6 @@ namespace {
 
 std::unique_ptr<PluginLibrary> library;
 
-template <typename T>
-std::uintptr_t word(T* pointer)
-{
-    return reinterpret_cast<std::uintptr_t>(pointer);
-}
-std::uintptr_t word(std::intptr_t value) { return static_cast<std::uintptr_t>(value); }
-std::uintptr_t word(float value)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 template <typename Function>
 const void* address(Function function)
 {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct CallResult {
     std::uintptr_t value;       // eax or rax
@@ -20,6 +21,20 @@ extern "C" std::intptr_t stackCheckedCall(const void* function, const std::uintp
                                           std::uintptr_t count, std::uintptr_t skew,
                                           CallResult* result, std::uintptr_t returnsFloat)
     __asm__("zalvoStackCheckedCall");
+
+// One argument word: a pointer, an integer, or a float's bits in the low 32 bits.
+template <typename T>
+std::uintptr_t word(T* pointer)
+{
+    return reinterpret_cast<std::uintptr_t>(pointer);
+}
+inline std::uintptr_t word(std::intptr_t value) { return static_cast<std::uintptr_t>(value); }
+inline std::uintptr_t word(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
 
 // The stack misalignments at the call that a host may leave: every one on i386.
 #if defined(__i386__)

@@ -27,13 +27,6 @@ std::unique_ptr<Vst3Module> module;
 // A call whose callee pops its arguments moves the stack by their size.
 constexpr bool kCalleePops = kWindows && sizeof(void*) == 4;
 
-template <typename T>
-std::uintptr_t word(T* pointer)
-{
-    return reinterpret_cast<std::uintptr_t>(pointer);
-}
-std::uintptr_t word(std::intptr_t value) { return static_cast<std::uintptr_t>(value); }
-
 // A double is two stack words on i386 and one register-sized word on 64-bit Windows.
 void pushDouble(std::vector<std::uintptr_t>& words, double value)
 {
