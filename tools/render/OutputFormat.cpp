@@ -1,5 +1,7 @@
 #include "OutputFormat.h"
 
+#include "SoundFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -81,23 +83,6 @@ const int* nearestTypes(int sampleType)
         return kFromDouble;
     default:  // float, and whatever a coded input decodes to
         return kFromFloat;
-    }
-}
-
-int bytesPerSample(int sampleType)
-{
-    switch (sampleType) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-        return 1;
-    case SF_FORMAT_PCM_16:
-        return 2;
-    case SF_FORMAT_PCM_24:
-        return 3;
-    case SF_FORMAT_DOUBLE:
-        return 8;
-    default:
-        return 4;
     }
 }
 
@@ -249,8 +234,11 @@ bool chooseOutputFormat(const FormatQuestion& question, OutputPlan& plan, std::s
     plan = OutputPlan{};
     plan.containerName = title;
     const bool known = question.frames >= 0;
+    // A coded sample counts as 4 bytes, more than any coding of a size-limited container takes.
+    const int plainBytes = plainSampleBytes(sampleType);
+    const int sampleBytes = plainBytes ? plainBytes : 4;
     const uint64_t dataBytes =
-        known ? static_cast<uint64_t>(question.frames) * kStereo * bytesPerSample(sampleType) : 0;
+        known ? static_cast<uint64_t>(question.frames) * kStereo * sampleBytes : 0;
     const bool limited = chosen >= 0 ? kContainers[chosen].sizeLimited : major == SF_FORMAT_WAVEX;
     if (limited && (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX)) {
         // WAV grows into RF64, which every reader of large WAV files takes.

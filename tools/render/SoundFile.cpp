@@ -24,7 +24,8 @@ constexpr int kFloatExactBits = 16;
 // libsndfile's log of what it found in a header is a few hundred bytes.
 constexpr int kLogRoom = 16384;
 
-// Bytes of one sample of an uncoded type, 0 for a coded one.
+}  // namespace
+
 int plainSampleBytes(int format)
 {
     switch (format & SF_FORMAT_SUBMASK) {
@@ -44,8 +45,6 @@ int plainSampleBytes(int format)
         return 0;
     }
 }
-
-}  // namespace
 
 bool needsWidePath(int format)
 {

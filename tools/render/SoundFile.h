@@ -20,6 +20,9 @@ int integerBitsOf(int format);
 
 bool isDouble(int format);
 
+// Bytes of one sample of an uncoded type, 0 for a coded one.
+int plainSampleBytes(int format);
+
 // libsndfile's message without its closing full stop, to sit inside a sentence.
 std::string libraryMessage(const char* text);
 
