@@ -183,6 +183,15 @@ protected:
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const pid_t pid = spawn(args, actions);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    // Spawns the renderer with our library and args under the given file actions; -1 when
+    // it could not be started.
+    pid_t spawn(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions) const
+    {
         std::vector<std::string> all = {rendererPath, "--plugin", pluginPath};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -191,8 +200,7 @@ protected:
         argv.push_back(nullptr);
         pid_t pid = -1;
         if (posix_spawn(&pid, rendererPath.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+            return -1;
         return pid;
     }
 
@@ -254,14 +262,7 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         for (int fd : {in[0], in[1], out[0], out[1]})
             posix_spawn_file_actions_addclose(&actions, fd);
-        std::vector<std::string> all = {rendererPath, "--plugin", pluginPath};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        posix_spawn(&pid, rendererPath.c_str(), &actions, nullptr, argv.data(), environ);
+        const pid_t pid = spawn(args, actions);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
@@ -280,9 +281,10 @@ protected:
             result.out.append(buffer, static_cast<size_t>(n));
         close(out[0]);
         writer.join();
+        // A renderer that never started keeps the failed status, not another child's.
         int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid)
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.err = slurp(errPath);
         fs::remove(errPath);
         return result;
