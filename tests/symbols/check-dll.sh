@@ -7,33 +7,12 @@
 set -euo pipefail
 export LC_ALL=C
 
-if [ $# -lt 2 ]; then
-  echo "Give the library and its width: check-dll.sh <library.dll> <64|32> [entry names...]." >&2
-  exit 2
-fi
-library=$1
-width=$2
-shift 2
-if [ $# -gt 0 ]; then
-  expected=$(printf '%s\n' "$@" | sort | paste -sd' ')
-else
-  expected="VSTPluginMain main"
-fi
+usage="check-dll.sh <library.dll> <64|32> [entry names...]"
+source "$(dirname "$0")/check-arguments.sh"
 case "$width" in
-  64) format=pei-x86-64 ;;
-  32) format=pei-i386 ;;
-  *) echo "The width '$width' is neither 64 nor 32; give 64 or 32." >&2; exit 2 ;;
+  64) format=pei-x86-64 toolchain=x86_64-w64-mingw32 ;;
+  32) format=pei-i386 toolchain=i686-w64-mingw32 ;;
 esac
-if [ ! -r "$library" ]; then
-  echo "The library $library does not exist or cannot be read; build it first." >&2
-  exit 2
-fi
-
-problems=0
-problem() {
-  echo "$library $*" >&2
-  problems=1
-}
 
 # The 64-bit mingw objdump reads both PE formats.
 headers=$(x86_64-w64-mingw32-objdump -p "$library")
@@ -67,10 +46,6 @@ done
 # library and nothing else the C++ library defines. Header-only templates such as
 # std::atomic compile to our own code and do not show here. And no static constructor of
 # ours: nothing of the plug-in runs while the loader attaches the DLL.
-case "$width" in
-  64) toolchain=x86_64-w64-mingw32 ;;
-  32) toolchain=i686-w64-mingw32 ;;
-esac
 symbols=$("$toolchain-nm" "$library" 2>/dev/null | awk '{ print $NF }' | grep -v '^\.' | sort -u || true)
 if [ -z "$symbols" ]; then
   problem "has no symbol table to check for the C++ run time; build it unstripped."
@@ -83,7 +58,7 @@ if [ ! -r "$cxx_library" ]; then
   exit 2
 fi
 runtime_symbols=$(
-  grep -E '^(__imp_)?(__cxa_|_Unwind_|__gxx_personality|__gcc_personality|_ZTI|_ZTS|_Zn[wa]|_Zd[la])' <<<"$plain" || true
+  grep -E "^(__imp_)?$runtime_names" <<<"$plain" || true
   comm -12 <(cat <<<"$symbols") <("$toolchain-nm" --defined-only "$cxx_library" 2>/dev/null |
                                   awk 'NF >= 3 && $2 ~ /[A-Z]/ { print $NF }' | grep -v '^\.' | sort -u)
 )

@@ -8,33 +8,12 @@
 set -euo pipefail
 export LC_ALL=C
 
-if [ $# -lt 2 ]; then
-  echo "Give the library and its width: check-library.sh <library.so> <64|32> [entry names...]." >&2
-  exit 2
-fi
-library=$1
-width=$2
-shift 2
-if [ $# -gt 0 ]; then
-  expected=$(printf '%s\n' "$@" | sort | paste -sd' ')
-else
-  expected="VSTPluginMain main"
-fi
+usage="check-library.sh <library.so> <64|32> [entry names...]"
+source "$(dirname "$0")/check-arguments.sh"
 case "$width" in
   64) class=ELF64 machine="Advanced Micro Devices X86-64" ;;
   32) class=ELF32 machine="Intel 80386" ;;
-  *) echo "The width '$width' is neither 64 nor 32; give 64 or 32." >&2; exit 2 ;;
 esac
-if [ ! -r "$library" ]; then
-  echo "The library $library does not exist or cannot be read; build it first." >&2
-  exit 2
-fi
-
-problems=0
-problem() {
-  echo "$library $*" >&2
-  problems=1
-}
 
 header=$(readelf -h "$library")
 field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
@@ -72,12 +51,11 @@ if [ ! -r "$cxx_library" ]; then
   echo "The C++ library for $width bits ($cxx_library) is missing; install g++-multilib (make deps)." >&2
   exit 2
 fi
-runtime_pattern='^(__cxa_|_Unwind_|__gxx_personality|__gcc_personality|_ZTI|_ZTS|_Zn[wa]|_Zd[la])'
 runtime_symbols=$(
   { nm "$library" 2>/dev/null; nm -D "$library"; } | awk '{ print $NF }' | sed 's/@.*//' |
     sort -u |
     { grep -vxE '__cxa_finalize|__cxa_atexit' || true; } |
-    { grep -E "$runtime_pattern" || true; }
+    { grep -E "^$runtime_names" || true; }
   { nm "$library" 2>/dev/null; nm -D "$library"; } | awk '{ print $NF }' | sed 's/@.*//' |
     sort -u | comm -12 - <(nm -D --defined-only "$cxx_library" | awk '{ print $NF }' |
                              sed 's/@.*//' | sort -u)
