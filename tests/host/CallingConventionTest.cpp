@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "LibraryTestMain.h"
 #include "PluginHost.h"
 #include "StackCheckedCall.h"
 
@@ -167,20 +168,4 @@ TEST(CallingConvention, TheThunkSeesACalleeThatPopsItsArguments)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "Give the plug-in library to test: zalvo_calling_convention_tests <library>.\n");
-        return 2;
-    }
-    std::string error;
-    library = PluginLibrary::open(argv[1], error);
-    if (!library) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
-    }
-    const int result = RUN_ALL_TESTS();
-    library.reset();
-    return result;
-}
+int main(int argc, char** argv) { return runTestsOnLibrary(library, "plug-in library", argc, argv); }

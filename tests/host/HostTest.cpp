@@ -25,6 +25,7 @@
 
 #include "BindingCases.h"
 #include "ChunkBytes.h"
+#include "LibraryTestMain.h"
 #include "PluginHost.h"
 
 namespace {
@@ -632,20 +633,4 @@ TEST(Latency, ImpulseComesOutOneFrameLateOnBothEntries)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "Give the plug-in library to test: zalvo_host_tests <library.so>.\n");
-        return 2;
-    }
-    std::string error;
-    library = PluginLibrary::open(argv[1], error);
-    if (!library) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
-    }
-    const int result = RUN_ALL_TESTS();
-    library.reset();
-    return result;
-}
+int main(int argc, char** argv) { return runTestsOnLibrary(library, "plug-in library", argc, argv); }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "LibraryTestMain.h"
 #include "StackCheckedCall.h"
 #include "Vst3Host.h"
 
@@ -248,20 +249,4 @@ TEST(Vst3CallingConvention, EveryMethodKeepsTheStackAsItsConventionSays)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "Give the VST3 module to test: %s <module>.\n", argv[0]);
-        return 2;
-    }
-    std::string error;
-    module = Vst3Module::open(argv[1], error);
-    if (!module) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
-    }
-    const int result = RUN_ALL_TESTS();
-    module.reset();
-    return result;
-}
+int main(int argc, char** argv) { return runTestsOnLibrary(module, "VST3 module", argc, argv); }
