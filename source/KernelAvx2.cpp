@@ -6,18 +6,33 @@
 
 namespace {
 
-using Avx2Kernel = wavefront::Kernel<Avx2Ops>;
+// The deep pipeline runs long blocks faster, but its fill and drain (5 masked steps per unit
+// of depth) cost more than they save on short ones where a band runs a curve; the centre's
+// lighter steps gain from the depth at every length measured. Both leave every field as the
+// reference does, so the choice may change from block to block.
+using ShortBlockKernel = wavefront::Kernel<Avx2Ops<1>>;
+using LongBlockKernel = wavefront::Kernel<Avx2Ops<2>>;
+constexpr int kLongBlockFrames = 64;  // measured: from here the deep pipeline is as fast or faster
+
+template <typename Sample>
+void run(const BlockValues& block, SignalState& state, const KernelBuffers<Sample>& buffers)
+{
+    if (buffers.frames < kLongBlockFrames && !LongBlockKernel::atCentre(block, state))
+        ShortBlockKernel::run(block, state, buffers);
+    else
+        LongBlockKernel::run(block, state, buffers);
+}
 
 }  // namespace
 
 void runAvx2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<float>& buffers)
 {
-    Avx2Kernel::run(block, state, buffers);
+    run(block, state, buffers);
 }
 
 void runAvx2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<double>& buffers)
 {
-    Avx2Kernel::run(block, state, buffers);
+    run(block, state, buffers);
 }

@@ -21,12 +21,14 @@ inline __m256d divideByReciprocal(__m256d x, const ReciprocalPair& r)
     return _mm256_fmadd_pd(x, _mm256_set1_pd(r.high), _mm256_mul_pd(x, _mm256_set1_pd(r.low)));
 }
 
+// Depth: steps from one stage to the next. At 2 a step does not wait for the step before it
+// (3 and 4 measured slower); 1 halves the masked steps at a block's ends, which pays on short
+// blocks. The lane layout is the same for both.
+template <int Depth>
 struct Avx2Ops {
     using V = __m256d;
     static constexpr int kGroups = kStageCount / 2;
-    // The upper stage of a group takes the lower one's output two steps later, so that a step
-    // does not wait for the step before it (depths 3 and 4 measured slower).
-    static constexpr int kDepth = 2;
+    static constexpr int kDepth = Depth;
 
     static V zero() { return _mm256_setzero_pd(); }
     static V set1(double v) { return _mm256_set1_pd(v); }

@@ -79,6 +79,19 @@ struct Kernel {
         return Band{curveOf(drive), Ops::set1(wet), Ops::set1(dry)};
     }
 
+    // No band runs a curve, and every wet weight is then |1 - 1|, which centreSum relies on.
+    static bool atCentre(const BlockValues& block, const SignalState& state)
+    {
+        const auto still = [](double drive, double wet) {
+            return curveOf(drive) == Curve::none && wet == 0.0;
+        };
+        const auto splitStill = [&](const BandFilter& split) {
+            return still(split.drive, wetWeightOf(split.drive));
+        };
+        return still(block.highDrive, block.highWet) && splitStill(state.hMidSplit) &&
+               splitStill(state.lMidSplit) && splitStill(state.bassSplit);
+    }
+
     // TrueDivision: divide for real whatever Ops' quotient does (the tests compare both).
     template <bool TrueDivision>
     [[gnu::always_inline]] static V sine(V x)
@@ -364,11 +377,7 @@ struct Kernel {
         __m128d advanced[kSkew + kChunk];  // as noiseValues, of frame f at f - first + kSkew
         const double outGain = block.outGain;
         const int frames = io.frames;
-        // No band runs a curve: its wet weight is |1 - 1|, which centreSum relies on.
-        bool centre = true;
-        for (const Band& band : st.band)
-            centre = centre && band.curve == Curve::none &&
-                     everyLane(band.wet, [](double wet) { return wet == 0.0; });
+        const bool centre = atCentre(block, state);
 
         // Chunks of steps in three passes: the guard for the frames entering, the stages,
         // then clipper, dither and store for the frames leaving. The passes are simple loops

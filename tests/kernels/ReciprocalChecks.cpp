@@ -23,7 +23,7 @@ int firstReciprocalMismatch(const double* values, int count, int divisor, int fr
 
 bool curvesMatchTrueDivision(const double* four)
 {
-    using Kernel = wavefront::Kernel<Avx2Ops>;
+    using Kernel = wavefront::Kernel<Avx2Ops<2>>;
     const __m256d band = _mm256_loadu_pd(four);
     const auto same = [](__m256d a, __m256d b) {
         const __m256i equal = _mm256_cmpeq_epi64(_mm256_castpd_si256(a), _mm256_castpd_si256(b));
