@@ -79,7 +79,7 @@ struct Kernel {
         return Band{curveOf(drive), Ops::set1(wet), Ops::set1(dry)};
     }
 
-    // No band runs a curve, and every wet weight is then |1 - 1|, which centreSum relies on.
+    // True when no band runs a curve and every wet weight is 0: centreSum relies on both.
     static bool atCentre(const BlockValues& block, const SignalState& state)
     {
         const auto still = [](double drive, double wet) {
