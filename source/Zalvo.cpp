@@ -2,8 +2,6 @@
 
 #include "StateChunk.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
