@@ -1,7 +1,7 @@
 # Robustness: the whole 64-bit suite under AddressSanitizer with UndefinedBehaviorSanitizer
 # and under ThreadSanitizer, and the host-actions fuzzer. Each sanitizer build lives in its
-# own folder under $(BUILD) with its own dist; the plug-in is linked without the static C++
-# run time and version script there, which do not mix with the sanitizer run times.
+# own folder under $(BUILD) with its own dist; the plug-in is linked there without the link
+# checks (linked as C, version script), which do not mix with the sanitizer run times.
 FUZZ_SECONDS ?= 60
 SANITIZER_CXX ?= clang++-14
 SANITIZER_CC ?= clang-14
