@@ -55,8 +55,8 @@ struct Avx2Ops {
 
     static V validLanes(int g, int t, int frames)
     {
-        const double lower = static_cast<double>(t - kDepth * 2 * g);
-        const double upper = lower - kDepth;
+        const double lower = static_cast<double>(t - kDepth * g);
+        const double upper = lower - kDepth * kGroups;
         const V frame = _mm256_setr_pd(lower, lower, upper, upper);
         return _mm256_and_pd(
             _mm256_cmp_pd(frame, _mm256_setzero_pd(), _CMP_GE_OQ),
@@ -65,8 +65,8 @@ struct Avx2Ops {
 
     static bool holdsAFrame(int g, int t, int frames)
     {
-        const int lower = t - kDepth * 2 * g;
-        const int upper = lower - kDepth;
+        const int lower = t - kDepth * g;
+        const int upper = lower - kDepth * kGroups;
         return (lower >= 0 && lower < frames) || (upper >= 0 && upper < frames);
     }
 
@@ -75,8 +75,8 @@ struct Avx2Ops {
     {
         if (g == 0)
             return _mm256_permute2f128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(entering)),
-                                          out[0], 0x20);
-        return _mm256_permute2f128_pd(out[g - 1], out[g], 0x21);
+                                          out[kGroups - 1], 0x20);
+        return out[g - 1];
     }
 
     // The upper stage of a group: for the last group, stage 5.
@@ -85,19 +85,21 @@ struct Avx2Ops {
     // memory[4k..4k+3] of stage k: left held, left slope, right held, right slope.
     static V gather(const double* memory, int g, int slot)
     {
-        const double* stage = memory + 2 * g * kMemoriesPerStage + slot;
-        return _mm256_setr_pd(stage[0], stage[2], stage[4], stage[6]);
+        const double* stage = memory + g * kMemoriesPerStage + slot;
+        const double* upper = stage + kGroups * kMemoriesPerStage;
+        return _mm256_setr_pd(stage[0], stage[2], upper[0], upper[2]);
     }
 
     static void scatter(V v, double* memory, int g, int slot)
     {
         double lanes[4];
         _mm256_storeu_pd(lanes, v);
-        double* stage = memory + 2 * g * kMemoriesPerStage + slot;
+        double* stage = memory + g * kMemoriesPerStage + slot;
+        double* upper = stage + kGroups * kMemoriesPerStage;
         stage[0] = lanes[0];
         stage[2] = lanes[1];
-        stage[4] = lanes[2];
-        stage[6] = lanes[3];
+        upper[0] = lanes[2];
+        upper[2] = lanes[3];
     }
 };
 

@@ -237,8 +237,10 @@ struct Kernel {
                                              V (&out)[kGroups], V& sums)
     {
         Bands bands;
-        // Last group first: each group reads the outputs of step t - kDepth, and at the
-        // centre its own output is written as soon as it is known.
+        // Each group reads outputs of step t - kDepth, and at the centre its own output is
+        // written as soon as it is known: the first group's input (which may come from the
+        // last group) is taken before any, then the groups run last first.
+        const V firstInput = Ops::stageInput(out, 0, entering);
 #pragma GCC unroll 6
         for (int g = kGroups - 1; g >= 0; --g) {
             // At the centre a group that holds no frame of this block is skipped: its updates
@@ -248,7 +250,7 @@ struct Kernel {
             if (Masked && Centre && !Ops::holdsAFrame(g, t, frames))
                 continue;
             const V valid = Masked ? Ops::validLanes(g, t, frames) : Ops::zero();
-            const V x = Ops::stageInput(out, g, entering);
+            const V x = g == 0 ? firstInput : Ops::stageInput(out, g, entering);
             V slope[3];
             const V low1 = update<Masked>(st.split[0], g, x, valid, slope[0]);
             const V low2 = update<Masked>(st.split[1], g, low1, valid, slope[1]);
@@ -277,20 +279,35 @@ struct Kernel {
 
     // Steps first..end - 1 of a pass; Centre when no band runs a curve, and then false if
     // a sum was not finite (see centreSum). Kept out of line: the register allocator does
-    // markedly better on the loop alone.
+    // markedly better on the loop alone. The steps where every lane holds a frame run on a
+    // copy of the state in locals, which the stores to `leaving` cannot reach, so that the
+    // compiler need not reload it after each of them.
     template <bool Centre>
     [[gnu::noinline]] static bool runSteps(State& st, int first, int end, int frames,
                                            const double (*entering)[2], double (*leaving)[2])
     {
         V sums = Ops::zero();
-        for (int t = first; t < end; ++t) {
-            V(&out)[kGroups] = st.stageOut[t % kDepth];
-            if (t >= kSkew && t < frames)
-                step<false, Centre>(st, t, frames, entering[t - first], out, sums);
-            else
+        int t = first;
+        const auto masked = [&](int stop) {
+            for (; t < stop; ++t) {
+                V(&out)[kGroups] = st.stageOut[t % kDepth];
                 sums = maskedStep<Centre>(st, t, frames, entering[t - first], out, sums);
-            Ops::lastStage(out[kGroups - 1], leaving[t - first]);
+                Ops::lastStage(out[kGroups - 1], leaving[t - first]);
+            }
+        };
+        const int plainFirst = first > kSkew ? first : kSkew;
+        const int plainEnd = end < frames ? end : frames;
+        masked(plainFirst < end ? plainFirst : end);
+        if (t < plainEnd) {
+            State local = st;
+            for (; t < plainEnd; ++t) {
+                V(&out)[kGroups] = local.stageOut[t % kDepth];
+                step<false, Centre>(local, t, frames, entering[t - first], out, sums);
+                Ops::lastStage(out[kGroups - 1], leaving[t - first]);
+            }
+            st = local;
         }
+        masked(end);
         return everyLane(sums, [](double sum) { return __builtin_isfinite(sum); });
     }
 
