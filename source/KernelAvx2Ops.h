@@ -1,6 +1,7 @@
 // The AVX2 and FMA operations of the wavefront kernel: two stages per 256-bit register,
-// lanes [stage 2g left, right, stage 2g+1 left, right], and the curves' divisions done with
-// exact reciprocal pairs. For files built with -mavx2 -mfma only (the kernel and its tests);
+// lanes [stage g left, right, stage g + 3 left, right], so that group g takes the whole
+// output of group g - 1 (and the first group the new frame and stage 2), and the curves'
+// divisions done with exact reciprocal pairs. For files built with -mavx2 -mfma only (the kernel and its tests);
 // everything here is private to the file that includes it.
 #pragma once
 
