@@ -279,9 +279,9 @@ struct Kernel {
 
     // Steps first..end - 1 of a pass; Centre when no band runs a curve, and then false if
     // a sum was not finite (see centreSum). Kept out of line: the register allocator does
-    // markedly better on the loop alone. The steps where every lane holds a frame run on a
-    // copy of the state in locals, which the stores to `leaving` cannot reach, so that the
-    // compiler need not reload it after each of them.
+    // markedly better on the loop alone. Where Ops asks for it, the steps where every lane
+    // holds a frame run on a copy of the state in locals, which the stores to `leaving`
+    // cannot reach, so that the compiler need not reload it after each of them.
     template <bool Centre>
     [[gnu::noinline]] static bool runSteps(State& st, int first, int end, int frames,
                                            const double (*entering)[2], double (*leaving)[2])
@@ -299,13 +299,17 @@ struct Kernel {
         const int plainEnd = end < frames ? end : frames;
         masked(plainFirst < end ? plainFirst : end);
         if (t < plainEnd) {
-            State local = st;
+            State local;
+            State& plain = Ops::kPlainStepsOnACopy ? local : st;
+            if (Ops::kPlainStepsOnACopy)
+                local = st;
             for (; t < plainEnd; ++t) {
-                V(&out)[kGroups] = local.stageOut[t % kDepth];
-                step<false, Centre>(local, t, frames, entering[t - first], out, sums);
+                V(&out)[kGroups] = plain.stageOut[t % kDepth];
+                step<false, Centre>(plain, t, frames, entering[t - first], out, sums);
                 Ops::lastStage(out[kGroups - 1], leaving[t - first]);
             }
-            st = local;
+            if (Ops::kPlainStepsOnACopy)
+                st = local;
         }
         masked(end);
         return everyLane(sums, [](double sum) { return __builtin_isfinite(sum); });
