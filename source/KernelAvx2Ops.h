@@ -30,9 +30,9 @@ struct Avx2Ops {
     using V = __m256d;
     static constexpr int kGroups = kStageCount / 2;
     static constexpr int kDepth = Depth;
-    // With sixteen vector registers the steps gain from a private copy of the state (see
-    // runSteps); with the eight of 32-bit mode they lose.
-    static constexpr bool kPlainStepsOnACopy = sizeof(void*) == 8;
+    // The centre's steps with the memories kept by group (see plainCentreStep) gain with
+    // sixteen vector registers and lose with the eight of 32-bit mode.
+    static constexpr bool kCentreMemoriesByGroup = sizeof(void*) == 8;
 
     static V zero() { return _mm256_setzero_pd(); }
     static V set1(double v) { return _mm256_set1_pd(v); }

@@ -13,8 +13,8 @@ struct Sse2Ops {
     static constexpr int kGroups = kStageCount;  // group g is stage g
     // Twelve lanes in six registers already keep the pipes busy: one step to the next stage.
     static constexpr int kDepth = 1;
-    // Six registers of state per filter: a copy in locals would only move the spills.
-    static constexpr bool kPlainStepsOnACopy = false;
+    // Thirty-six registers of memories: keeping them by group would only move the spills.
+    static constexpr bool kCentreMemoriesByGroup = false;
 
     static V zero() { return _mm_setzero_pd(); }
     static V set1(double v) { return _mm_set1_pd(v); }

@@ -205,15 +205,22 @@ struct Kernel {
                               mixed[g][3]);
     }
 
+    // One filter update of a group's lanes from its memories: returns the new held values
+    // and leaves the new slopes in newSlope.
+    [[gnu::always_inline]] static V updated(const Smoother& f, V x, V held, V slope, V& newSlope)
+    {
+        newSlope = Ops::mul(Ops::mul(Ops::add(Ops::sub(x, held), slope), f.coeff),
+                            Ops::set1(0.5));
+        return Ops::add(Ops::mul(Ops::add(slope, held), f.keep), Ops::mul(f.coeff, x));
+    }
+
     // One filter update on every lane of group g; returns the new held values.
     template <bool Masked>
     [[gnu::always_inline]] static V update(Smoother& f, int g, V x, V valid, V& newSlope)
     {
         const V held = f.held[g];
         const V slope = f.slope[g];
-        newSlope = Ops::mul(Ops::mul(Ops::add(Ops::sub(x, held), slope), f.coeff),
-                            Ops::set1(0.5));
-        const V newHeld = Ops::add(Ops::mul(Ops::add(slope, held), f.keep), Ops::mul(f.coeff, x));
+        const V newHeld = updated(f, x, held, slope, newSlope);
         if (Masked) {
             f.held[g] = Ops::select(valid, newHeld, held);
             f.slope[g] = Ops::select(valid, newSlope, slope);
@@ -277,11 +284,74 @@ struct Kernel {
             shapeAndSum<false>(bands, st.band, out);
     }
 
+    // One group's memories of all three filters, for the centre's plain steps.
+    struct GroupMemory {
+        V held[3];
+        V slope[3];
+    };
+
+    // An unmasked step at the centre on memories kept by group, groups G down to 0, each
+    // written out as its own code: the compiler then keeps most memories in registers and
+    // reads the coefficients from memory, where a loop over the groups (as in step) leaves
+    // it spilling the memories from one step to the next.
+    template <int G>
+    [[gnu::always_inline]] static void plainCentreStep(GroupMemory (&memory)[kGroups],
+                                                       const State& st, V firstInput,
+                                                       const double* entering,
+                                                       V (&out)[kGroups], V& sums)
+    {
+        const V x = G == 0 ? firstInput : Ops::stageInput(out, G, entering);
+        GroupMemory& m = memory[G];
+        V low[3];
+        V v = x;
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            V slope;
+            low[k] = updated(st.split[k], v, m.held[k], m.slope[k], slope);
+            m.held[k] = low[k];
+            m.slope[k] = slope;
+            v = low[k];
+        }
+        const V bands[4] = {Ops::sub(x, low[0]), Ops::sub(low[0], low[1]),
+                            Ops::sub(low[1], low[2]), low[2]};
+        out[G] = centreSum(bands);
+        sums = Ops::add(sums, out[G]);
+        if constexpr (G > 0)
+            plainCentreStep<G - 1>(memory, st, firstInput, entering, out, sums);
+    }
+
+    // Steps begin..end - 1 of the pass that starts at `first`, at the centre and with no
+    // mask, on memories in locals that the stores to `out` and `leaving` cannot reach.
+    static void plainCentreSteps(State& st, int first, int begin, int end,
+                                 const double (*entering)[2], double (*leaving)[2], V& sums)
+    {
+        GroupMemory memory[kGroups];
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k)
+#pragma GCC unroll 6
+            for (int g = 0; g < kGroups; ++g) {
+                memory[g].held[k] = st.split[k].held[g];
+                memory[g].slope[k] = st.split[k].slope[g];
+            }
+        for (int t = begin; t < end; ++t) {
+            V(&out)[kGroups] = st.stageOut[static_cast<unsigned>(t) % kDepth];
+            const V firstInput = Ops::stageInput(out, 0, entering[t - first]);
+            plainCentreStep<kGroups - 1>(memory, st, firstInput, entering[t - first], out, sums);
+            Ops::lastStage(out[kGroups - 1], leaving[t - first]);
+        }
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k)
+#pragma GCC unroll 6
+            for (int g = 0; g < kGroups; ++g) {
+                st.split[k].held[g] = memory[g].held[k];
+                st.split[k].slope[g] = memory[g].slope[k];
+            }
+    }
+
     // Steps first..end - 1 of a pass; Centre when no band runs a curve, and then false if
     // a sum was not finite (see centreSum). Kept out of line: the register allocator does
-    // markedly better on the loop alone. Where Ops asks for it, the steps where every lane
-    // holds a frame run on a copy of the state in locals, which the stores to `leaving`
-    // cannot reach, so that the compiler need not reload it after each of them.
+    // markedly better on the loops alone. The steps that need no mask run in a loop of
+    // their own.
     template <bool Centre>
     [[gnu::noinline]] static bool runSteps(State& st, int first, int end, int frames,
                                            const double (*entering)[2], double (*leaving)[2])
@@ -298,18 +368,14 @@ struct Kernel {
         const int plainFirst = first > kSkew ? first : kSkew;
         const int plainEnd = end < frames ? end : frames;
         masked(plainFirst < end ? plainFirst : end);
-        if (t < plainEnd) {
-            State local;
-            State& plain = Ops::kPlainStepsOnACopy ? local : st;
-            if (Ops::kPlainStepsOnACopy)
-                local = st;
-            for (; t < plainEnd; ++t) {
-                V(&out)[kGroups] = plain.stageOut[t % kDepth];
-                step<false, Centre>(plain, t, frames, entering[t - first], out, sums);
-                Ops::lastStage(out[kGroups - 1], leaving[t - first]);
-            }
-            if (Ops::kPlainStepsOnACopy)
-                st = local;
+        if (Centre && Ops::kCentreMemoriesByGroup && t < plainEnd) {
+            plainCentreSteps(st, first, t, plainEnd, entering, leaving, sums);
+            t = plainEnd;
+        }
+        for (; t < plainEnd; ++t) {
+            V(&out)[kGroups] = st.stageOut[t % kDepth];
+            step<false, Centre>(st, t, frames, entering[t - first], out, sums);
+            Ops::lastStage(out[kGroups - 1], leaving[t - first]);
         }
         masked(end);
         return everyLane(sums, [](double sum) { return __builtin_isfinite(sum); });
