@@ -86,6 +86,33 @@ struct Avx2Ops {
     // The upper stage of a group: for the last group, stage 5.
     static void lastStage(V v, double* pair) { _mm_storeu_pd(pair, _mm256_extractf128_pd(v, 1)); }
 
+    // Two frames to a vector in the guard pass: frames t and t + 1 of both channels.
+    static constexpr bool kTwoFrames = true;
+
+    static __m256d framesOf(const double* left, const double* right)
+    {
+        const __m256d byChannel = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(left)),
+                                                       _mm_loadu_pd(right), 1);
+        return _mm256_permute4x64_pd(byChannel, 0xd8);  // [left, right, left, right]
+    }
+
+    // Widened exactly, as casts do.
+    static __m256d framesOf(const float* left, const float* right)
+    {
+        const __m128 pairs = _mm_unpacklo_ps(_mm_castsi128_ps(_mm_loadu_si64(left)),
+                                             _mm_castsi128_ps(_mm_loadu_si64(right)));
+        return _mm256_cvtps_pd(pairs);
+    }
+
+    // The guard of frames t and t + 1 from their inputs and their states' noiseValues.
+    template <typename Sample>
+    static void guardFrames(const Sample* left, const Sample* right, const __m128d* noise,
+                            double* entering)
+    {
+        _mm256_storeu_pd(entering, guardInputQuad(framesOf(left, right),
+                                                  _mm256_loadu_pd(reinterpret_cast<const double*>(noise))));
+    }
+
     // memory[4k..4k+3] of stage k: left held, left slope, right held, right slope.
     static V gather(const double* memory, int g, int slot)
     {

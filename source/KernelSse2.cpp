@@ -60,6 +60,8 @@ struct Sse2Ops {
 
     static void lastStage(V v, double* pair) { _mm_storeu_pd(pair, v); }
 
+    static constexpr bool kTwoFrames = false;  // the guard pass takes frame by frame
+
     // memory[4k..4k+3] of stage k: left held, left slope, right held, right slope.
     static V gather(const double* memory, int g, int slot)
     {

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <emmintrin.h>
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -19,7 +22,7 @@ constexpr int kDitherExponentOffset = 62;
 
 namespace {
 
-inline void advanceNoise(std::uint32_t& x)
+constexpr void advanceNoise(std::uint32_t& x)
 {
     x ^= x << 13;
     x ^= x >> 17;
@@ -67,13 +70,96 @@ inline std::uint32_t noiseLane(__m128i noise, int lane)
 }
 
 // The states as doubles, the form the guard and dither pairs take (the guard of a frame and
-// the dither of the frame before it read the same state): each converts as a signed integer
-// plus 2^32 where that is negative, both exact, so the value is the state's own.
+// the dither of the frame before it read the same state): the state with its top bit flipped
+// converts as a signed integer, the state less 2^31, and adding 2^31 back is exact.
 inline __m128d noiseValues(__m128i noise)
 {
-    const __m128d signedValue = _mm_cvtepi32_pd(noise);
-    const __m128d negative = _mm_cmplt_pd(signedValue, _mm_setzero_pd());
-    return _mm_add_pd(signedValue, _mm_and_pd(negative, _mm_set1_pd(4294967296.0)));
+    const __m128d shifted = _mm_cvtepi32_pd(_mm_xor_si128(noise, _mm_set1_epi32(INT32_MIN)));
+    return _mm_add_pd(shifted, _mm_set1_pd(2147483648.0));
+}
+
+// The advance is linear over the state's bits (shifts and exclusive ors), so advancing a
+// state by some frames is the exclusive or of what that does to each of its four bytes alone.
+constexpr int kNoiseJumpFrames = 16;
+
+struct NoiseJumpTable {
+    std::uint32_t image[4][256];  // of byte b with value v, kNoiseJumpFrames frames on
+};
+
+constexpr NoiseJumpTable makeNoiseJumpTable()
+{
+    NoiseJumpTable table{};
+    for (int b = 0; b < 4; ++b)
+        for (std::uint32_t v = 0; v < 256; ++v) {
+            std::uint32_t x = v << (8 * b);
+            for (int frame = 0; frame < kNoiseJumpFrames; ++frame)
+                advanceNoise(x);
+            table.image[b][v] = x;
+        }
+    return table;
+}
+
+constexpr NoiseJumpTable kNoiseJump = makeNoiseJumpTable();
+
+// The state kNoiseJumpFrames frames on.
+inline std::uint32_t jumpNoise(std::uint32_t x)
+{
+    return kNoiseJump.image[0][x & 255] ^ kNoiseJump.image[1][(x >> 8) & 255] ^
+           kNoiseJump.image[2][(x >> 16) & 255] ^ kNoiseJump.image[3][x >> 24];
+}
+
+constexpr int kNoiseRunFrames = 4 * kNoiseJumpFrames;
+
+// noiseValues of the states of frames 0 to kNoiseRunFrames into values[0..kNoiseRunFrames],
+// frame 0's being `noise`; returns frame kNoiseRunFrames's. One advance after another is a
+// chain of dependent operations; four runs, started kNoiseJumpFrames frames apart, overlap.
+inline __m128i noiseValuesOfRun(__m128i noise, __m128d* values)
+{
+    std::uint32_t left[5] = {noiseLane(noise, 0)};
+    std::uint32_t right[5] = {noiseLane(noise, 1)};
+    for (int k = 1; k < 5; ++k) {
+        left[k] = jumpNoise(left[k - 1]);
+        right[k] = jumpNoise(right[k - 1]);
+    }
+    const auto lanes = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        return _mm_setr_epi32(static_cast<int>(a), static_cast<int>(b), static_cast<int>(c),
+                              static_cast<int>(d));
+    };
+#ifdef __AVX2__
+    // All four runs in one vector, their values in two.
+    __m256i runs = _mm256_setr_epi32(
+        static_cast<int>(left[0]), static_cast<int>(right[0]), static_cast<int>(left[1]),
+        static_cast<int>(right[1]), static_cast<int>(left[2]), static_cast<int>(right[2]),
+        static_cast<int>(left[3]), static_cast<int>(right[3]));
+    for (int frame = 0; frame < kNoiseJumpFrames; ++frame) {
+        const __m256i flipped = _mm256_xor_si256(runs, _mm256_set1_epi32(INT32_MIN));
+        const __m256d lower = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(flipped)),
+                                            _mm256_set1_pd(2147483648.0));
+        const __m256d upper = _mm256_add_pd(
+            _mm256_cvtepi32_pd(_mm256_extracti128_si256(flipped, 1)), _mm256_set1_pd(2147483648.0));
+        values[frame] = _mm256_castpd256_pd128(lower);
+        values[frame + kNoiseJumpFrames] = _mm256_extractf128_pd(lower, 1);
+        values[frame + 2 * kNoiseJumpFrames] = _mm256_castpd256_pd128(upper);
+        values[frame + 3 * kNoiseJumpFrames] = _mm256_extractf128_pd(upper, 1);
+        runs = _mm256_xor_si256(runs, _mm256_slli_epi32(runs, 13));
+        runs = _mm256_xor_si256(runs, _mm256_srli_epi32(runs, 17));
+        runs = _mm256_xor_si256(runs, _mm256_slli_epi32(runs, 5));
+    }
+#else
+    __m128i first = lanes(left[0], right[0], left[1], right[1]);
+    __m128i second = lanes(left[2], right[2], left[3], right[3]);
+    for (int frame = 0; frame < kNoiseJumpFrames; ++frame) {
+        values[frame] = noiseValues(first);
+        values[frame + kNoiseJumpFrames] = noiseValues(_mm_unpackhi_epi64(first, first));
+        values[frame + 2 * kNoiseJumpFrames] = noiseValues(second);
+        values[frame + 3 * kNoiseJumpFrames] = noiseValues(_mm_unpackhi_epi64(second, second));
+        first = advanceNoisePair(first);
+        second = advanceNoisePair(second);
+    }
+#endif
+    const __m128i last = lanes(left[4], right[4], 0, 0);
+    values[kNoiseRunFrames] = noiseValues(last);
+    return last;
 }
 
 inline __m128d guardInputPair(__m128d v, __m128d noise)
@@ -85,6 +171,19 @@ inline __m128d guardInputPair(__m128d v, __m128d noise)
     const __m128d replacement = _mm_mul_pd(noise, _mm_set1_pd(kGuardScale));
     return _mm_or_pd(_mm_and_pd(replace, replacement), _mm_andnot_pd(replace, v));
 }
+
+#ifdef __AVX2__
+// guardInputPair of two frames at once: lanes [left, right of one frame, left, right of the
+// next].
+inline __m256d guardInputQuad(__m256d v, __m256d noise)
+{
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+    const __m256d replace = _mm256_or_pd(
+        _mm256_cmp_pd(magnitude, _mm256_set1_pd(kGuardThreshold), _CMP_LT_OQ),
+        _mm256_cmp_pd(magnitude, _mm256_set1_pd(__builtin_inf()), _CMP_NLT_UQ));  // inf, NaN
+    return _mm256_blendv_pd(v, _mm256_mul_pd(noise, _mm256_set1_pd(kGuardScale)), replace);
+}
+#endif
 
 // addDither of both channels. frexp's exponent e of a normal float f is its biased exponent
 // - 126, and 0 for a zero; f with its mantissa and sign cleared is 2^(e - 1), or 2^-1 for a

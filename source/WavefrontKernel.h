@@ -456,12 +456,12 @@ struct Kernel {
         ClipPair clip{_mm_setr_pd(state.clipHeldL, state.clipHeldR), state.overPosL,
                       state.overNegL, state.overPosR, state.overNegR};
         // The guard reads the state of the frame entering, the dither the state advanced for
-        // the frame leaving, kSkew frames behind: the guard pass keeps the advanced states of
-        // the last kChunk + kSkew frames for it, so the state runs through one chain only.
+        // the frame leaving, kSkew frames behind: the guard pass keeps the states' values of
+        // the last kChunk + kSkew frames for both, so the state runs through one chain only.
         __m128i enter = _mm_setr_epi32(static_cast<int>(state.noiseL),
                                        static_cast<int>(state.noiseR), 0, 0);
-        __m128d enterValues = noiseValues(enter);
-        __m128d advanced[kSkew + kChunk];  // as noiseValues, of frame f at f - first + kSkew
+        __m128d values[kSkew + kChunk];  // as noiseValues, of frame f's state at f - first + kSkew - 1
+        static_assert(kChunk == kNoiseRunFrames, "a full chunk takes one run of noise values");
         const double outGain = block.outGain;
         const int frames = io.frames;
         const bool centre = atCentre(block, state);
@@ -478,15 +478,30 @@ struct Kernel {
             const int entered = end < frames ? end : frames;
             if (kDither && first > 0)
                 for (int k = 0; k < kSkew; ++k)
-                    advanced[k] = advanced[kChunk + k];
-            for (int t = first; t < entered; ++t) {
-                const __m128d in = _mm_setr_pd(static_cast<double>(io.inL[t]),
-                                               static_cast<double>(io.inR[t]));
-                _mm_storeu_pd(entering[t - first], guardInputPair(in, enterValues));
-                enter = advanceNoisePair(enter);
-                enterValues = noiseValues(enter);
-                if constexpr (kDither)
-                    advanced[t - first + kSkew] = enterValues;
+                    values[k] = values[kChunk + k];
+            __m128d* const valueOf = values + kSkew - 1 - first;  // of frame t's state
+            if (entered - first == kChunk) {
+                enter = noiseValuesOfRun(enter, valueOf + first);
+                if constexpr (Ops::kTwoFrames) {
+                    for (int t = first; t < entered; t += 2)
+                        Ops::guardFrames(io.inL + t, io.inR + t, valueOf + t, entering[t - first]);
+                } else {
+                    for (int t = first; t < entered; ++t) {
+                        const __m128d in = _mm_setr_pd(static_cast<double>(io.inL[t]),
+                                                       static_cast<double>(io.inR[t]));
+                        _mm_storeu_pd(entering[t - first], guardInputPair(in, valueOf[t]));
+                    }
+                }
+            } else {
+                __m128d enterValues = noiseValues(enter);
+                for (int t = first; t < entered; ++t) {
+                    const __m128d in = _mm_setr_pd(static_cast<double>(io.inL[t]),
+                                                   static_cast<double>(io.inR[t]));
+                    _mm_storeu_pd(entering[t - first], guardInputPair(in, enterValues));
+                    enter = advanceNoisePair(enter);
+                    enterValues = noiseValues(enter);
+                    valueOf[t + 1] = enterValues;
+                }
             }
             for (int t = entered > first ? entered : first; t < end; ++t)
                 _mm_storeu_pd(entering[t - first], _mm_setzero_pd());
@@ -501,7 +516,7 @@ struct Kernel {
             }
             for (int t = first > kSkew ? first : kSkew; t < end; ++t) {
                 const __m128d out = clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip);
-                store(kDither ? addDitherPair(out, advanced[t - first],
+                store(kDither ? addDitherPair(out, valueOf[t - kSkew + 1],
                                               [](__m128d sum) { return finiteOrZeroPair(sum); })
                               : finiteOrZeroPair(out),
                       io.outL + (t - kSkew), io.outR + (t - kSkew));
