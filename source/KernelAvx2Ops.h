@@ -113,6 +113,18 @@ struct Avx2Ops {
                                                   _mm256_loadu_pd(reinterpret_cast<const double*>(noise))));
     }
 
+    // Frames t and t + 1 as they are; adds to `replaced` the lanes the guard replaces.
+    template <typename Sample>
+    static void enterFrames(const Sample* left, const Sample* right, double* entering,
+                            __m256d& replaced)
+    {
+        const __m256d frames = framesOf(left, right);
+        _mm256_storeu_pd(entering, frames);
+        replaced = _mm256_or_pd(replaced, guardReplacesQuad(frames));
+    }
+
+    static bool noLane(__m256d mask) { return _mm256_movemask_pd(mask) == 0; }
+
     // memory[4k..4k+3] of stage k: left held, left slope, right held, right slope.
     static V gather(const double* memory, int g, int slot)
     {

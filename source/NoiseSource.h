@@ -110,6 +110,18 @@ inline std::uint32_t jumpNoise(std::uint32_t x)
 
 constexpr int kNoiseRunFrames = 4 * kNoiseJumpFrames;
 
+// The state kNoiseRunFrames frames on, both channels.
+inline __m128i jumpNoiseRun(__m128i noise)
+{
+    std::uint32_t left = noiseLane(noise, 0);
+    std::uint32_t right = noiseLane(noise, 1);
+    for (int k = 0; k < kNoiseRunFrames / kNoiseJumpFrames; ++k) {
+        left = jumpNoise(left);
+        right = jumpNoise(right);
+    }
+    return _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
+}
+
 // noiseValues of the states of frames 0 to kNoiseRunFrames into values[0..kNoiseRunFrames],
 // frame 0's being `noise`; returns frame kNoiseRunFrames's. One advance after another is a
 // chain of dependent operations; four runs, started kNoiseJumpFrames frames apart, overlap.
@@ -162,12 +174,17 @@ inline __m128i noiseValuesOfRun(__m128i noise, __m128d* values)
     return last;
 }
 
-inline __m128d guardInputPair(__m128d v, __m128d noise)
+// The lanes guardInput replaces.
+inline __m128d guardReplacesPair(__m128d v)
 {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
-    const __m128d replace =
-        _mm_or_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(kGuardThreshold)),
-                  _mm_cmpnlt_pd(magnitude, _mm_set1_pd(__builtin_inf())));  // inf, NaN
+    return _mm_or_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(kGuardThreshold)),
+                     _mm_cmpnlt_pd(magnitude, _mm_set1_pd(__builtin_inf())));  // inf, NaN
+}
+
+inline __m128d guardInputPair(__m128d v, __m128d noise)
+{
+    const __m128d replace = guardReplacesPair(v);
     const __m128d replacement = _mm_mul_pd(noise, _mm_set1_pd(kGuardScale));
     return _mm_or_pd(_mm_and_pd(replace, replacement), _mm_andnot_pd(replace, v));
 }
@@ -175,12 +192,17 @@ inline __m128d guardInputPair(__m128d v, __m128d noise)
 #ifdef __AVX2__
 // guardInputPair of two frames at once: lanes [left, right of one frame, left, right of the
 // next].
-inline __m256d guardInputQuad(__m256d v, __m256d noise)
+inline __m256d guardReplacesQuad(__m256d v)
 {
     const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
-    const __m256d replace = _mm256_or_pd(
+    return _mm256_or_pd(
         _mm256_cmp_pd(magnitude, _mm256_set1_pd(kGuardThreshold), _CMP_LT_OQ),
         _mm256_cmp_pd(magnitude, _mm256_set1_pd(__builtin_inf()), _CMP_NLT_UQ));  // inf, NaN
+}
+
+inline __m256d guardInputQuad(__m256d v, __m256d noise)
+{
+    const __m256d replace = guardReplacesQuad(v);
     return _mm256_blendv_pd(v, _mm256_mul_pd(noise, _mm256_set1_pd(kGuardScale)), replace);
 }
 #endif

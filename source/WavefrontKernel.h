@@ -480,7 +480,30 @@ struct Kernel {
                 for (int k = 0; k < kSkew; ++k)
                     values[k] = values[kChunk + k];
             __m128d* const valueOf = values + kSkew - 1 - first;  // of frame t's state
-            if (entered - first == kChunk) {
+            // With no dither the noise is read only where the guard replaces an input: a
+            // chunk where it replaces none enters as it is, its states jumped over.
+            bool unguarded = false;
+            if (!kDither && entered - first == kChunk) {
+                if constexpr (Ops::kTwoFrames) {
+                    V replaced = Ops::zero();
+                    for (int t = first; t < entered; t += 2)
+                        Ops::enterFrames(io.inL + t, io.inR + t, entering[t - first], replaced);
+                    unguarded = Ops::noLane(replaced);
+                } else {
+                    __m128d replaced = _mm_setzero_pd();
+                    for (int t = first; t < entered; ++t) {
+                        const __m128d in = _mm_setr_pd(static_cast<double>(io.inL[t]),
+                                                       static_cast<double>(io.inR[t]));
+                        _mm_storeu_pd(entering[t - first], in);
+                        replaced = _mm_or_pd(replaced, guardReplacesPair(in));
+                    }
+                    unguarded = _mm_movemask_pd(replaced) == 0;
+                }
+                if (unguarded)
+                    enter = jumpNoiseRun(enter);
+            }
+            if (unguarded) {
+            } else if (entered - first == kChunk) {
                 enter = noiseValuesOfRun(enter, valueOf + first);
                 if constexpr (Ops::kTwoFrames) {
                     for (int t = first; t < entered; t += 2)
