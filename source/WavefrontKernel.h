@@ -432,6 +432,46 @@ struct Kernel {
         }
     }
 
+    // Frames first to first + kChunk - 1 into `entering` as they are; true when the guard
+    // replaces none of them.
+    template <typename Sample>
+    static bool enterAsTheyAre(const KernelBuffers<Sample>& io, int first,
+                               double (*entering)[2])
+    {
+        if constexpr (Ops::kTwoFrames) {
+            V replaced = Ops::zero();
+            for (int t = first; t < first + kChunk; t += 2)
+                Ops::enterFrames(io.inL + t, io.inR + t, entering[t - first], replaced);
+            return Ops::noLane(replaced);
+        } else {
+            __m128d replaced = _mm_setzero_pd();
+            for (int t = first; t < first + kChunk; ++t) {
+                const __m128d in = _mm_setr_pd(static_cast<double>(io.inL[t]),
+                                               static_cast<double>(io.inR[t]));
+                _mm_storeu_pd(entering[t - first], in);
+                replaced = _mm_or_pd(replaced, guardReplacesPair(in));
+            }
+            return _mm_movemask_pd(replaced) == 0;
+        }
+    }
+
+    // The guard of frames first to first + kChunk - 1, given the values of their states.
+    template <typename Sample>
+    static void guardChunk(const KernelBuffers<Sample>& io, int first, const __m128d* valueOf,
+                           double (*entering)[2])
+    {
+        if constexpr (Ops::kTwoFrames) {
+            for (int t = first; t < first + kChunk; t += 2)
+                Ops::guardFrames(io.inL + t, io.inR + t, valueOf + t, entering[t - first]);
+        } else {
+            for (int t = first; t < first + kChunk; ++t) {
+                const __m128d in = _mm_setr_pd(static_cast<double>(io.inL[t]),
+                                               static_cast<double>(io.inR[t]));
+                _mm_storeu_pd(entering[t - first], guardInputPair(in, valueOf[t]));
+            }
+        }
+    }
+
     template <typename Sample>
     static void runPiece(const BlockValues& block, SignalState& state,
                          const KernelBuffers<Sample>& io)
@@ -480,40 +520,17 @@ struct Kernel {
                 for (int k = 0; k < kSkew; ++k)
                     values[k] = values[kChunk + k];
             __m128d* const valueOf = values + kSkew - 1 - first;  // of frame t's state
-            // With no dither the noise is read only where the guard replaces an input: a
-            // chunk where it replaces none enters as it is, its states jumped over.
-            bool unguarded = false;
-            if (!kDither && entered - first == kChunk) {
-                if constexpr (Ops::kTwoFrames) {
-                    V replaced = Ops::zero();
-                    for (int t = first; t < entered; t += 2)
-                        Ops::enterFrames(io.inL + t, io.inR + t, entering[t - first], replaced);
-                    unguarded = Ops::noLane(replaced);
+            // The noise is read where the guard replaces an input, which in audio is rare,
+            // and by the dither: a full chunk first enters as it is, and without dither
+            // its states are then jumped over unless the guard has work to do.
+            if (entered - first == kChunk) {
+                const bool unguarded = enterAsTheyAre(io, first, entering);
+                if (kDither || !unguarded) {
+                    enter = noiseValuesOfRun(enter, valueOf + first);
+                    if (!unguarded)
+                        guardChunk(io, first, valueOf, entering);
                 } else {
-                    __m128d replaced = _mm_setzero_pd();
-                    for (int t = first; t < entered; ++t) {
-                        const __m128d in = _mm_setr_pd(static_cast<double>(io.inL[t]),
-                                                       static_cast<double>(io.inR[t]));
-                        _mm_storeu_pd(entering[t - first], in);
-                        replaced = _mm_or_pd(replaced, guardReplacesPair(in));
-                    }
-                    unguarded = _mm_movemask_pd(replaced) == 0;
-                }
-                if (unguarded)
                     enter = jumpNoiseRun(enter);
-            }
-            if (unguarded) {
-            } else if (entered - first == kChunk) {
-                enter = noiseValuesOfRun(enter, valueOf + first);
-                if constexpr (Ops::kTwoFrames) {
-                    for (int t = first; t < entered; t += 2)
-                        Ops::guardFrames(io.inL + t, io.inR + t, valueOf + t, entering[t - first]);
-                } else {
-                    for (int t = first; t < entered; ++t) {
-                        const __m128d in = _mm_setr_pd(static_cast<double>(io.inL[t]),
-                                                       static_cast<double>(io.inR[t]));
-                        _mm_storeu_pd(entering[t - first], guardInputPair(in, valueOf[t]));
-                    }
                 }
             } else {
                 __m128d enterValues = noiseValues(enter);
