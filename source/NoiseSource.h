@@ -122,28 +122,37 @@ inline __m128i jumpNoiseRun(__m128i noise)
     return _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
 }
 
-// noiseValues of the states of frames 0 to kNoiseRunFrames into values[0..kNoiseRunFrames],
-// frame 0's being `noise`; returns frame kNoiseRunFrames's. One advance after another is a
-// chain of dependent operations; four runs, started kNoiseJumpFrames frames apart, overlap.
-inline __m128i noiseValuesOfRun(__m128i noise, __m128d* values)
-{
-    std::uint32_t left[5] = {noiseLane(noise, 0)};
-    std::uint32_t right[5] = {noiseLane(noise, 1)};
-    for (int k = 1; k < 5; ++k) {
-        left[k] = jumpNoise(left[k - 1]);
-        right[k] = jumpNoise(right[k - 1]);
-    }
-    const auto lanes = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-        return _mm_setr_epi32(static_cast<int>(a), static_cast<int>(b), static_cast<int>(c),
-                              static_cast<int>(d));
-    };
+// noiseValues of the states of kNoiseRunFrames frames into values[0..kNoiseRunFrames - 1],
+// frame 0's state given. One advance after another is a chain of dependent operations; four
+// runs, started kNoiseJumpFrames frames apart, overlap. A step gives four frames, one of
+// each run, so that the steps can be spread over other work.
+class NoiseRun {
+public:
+    NoiseRun(__m128i noise, __m128d* values) : values(values)
+    {
+        std::uint32_t left[5] = {noiseLane(noise, 0)};
+        std::uint32_t right[5] = {noiseLane(noise, 1)};
+        for (int k = 1; k < 5; ++k) {
+            left[k] = jumpNoise(left[k - 1]);
+            right[k] = jumpNoise(right[k - 1]);
+        }
+        const auto lane = [](std::uint32_t state) { return static_cast<int>(state); };
 #ifdef __AVX2__
-    // All four runs in one vector, their values in two.
-    __m256i runs = _mm256_setr_epi32(
-        static_cast<int>(left[0]), static_cast<int>(right[0]), static_cast<int>(left[1]),
-        static_cast<int>(right[1]), static_cast<int>(left[2]), static_cast<int>(right[2]),
-        static_cast<int>(left[3]), static_cast<int>(right[3]));
-    for (int frame = 0; frame < kNoiseJumpFrames; ++frame) {
+        runs = _mm256_setr_epi32(lane(left[0]), lane(right[0]), lane(left[1]), lane(right[1]),
+                                 lane(left[2]), lane(right[2]), lane(left[3]), lane(right[3]));
+#else
+        runs[0] = _mm_setr_epi32(lane(left[0]), lane(right[0]), lane(left[1]), lane(right[1]));
+        runs[1] = _mm_setr_epi32(lane(left[2]), lane(right[2]), lane(left[3]), lane(right[3]));
+#endif
+        following = _mm_setr_epi32(lane(left[4]), lane(right[4]), 0, 0);
+    }
+
+    bool done() const { return frame == kNoiseJumpFrames; }
+
+    void step()
+    {
+#ifdef __AVX2__
+        // All four runs in one vector, their values in two.
         const __m256i flipped = _mm256_xor_si256(runs, _mm256_set1_epi32(INT32_MIN));
         const __m256d lower = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(flipped)),
                                             _mm256_set1_pd(2147483648.0));
@@ -156,22 +165,40 @@ inline __m128i noiseValuesOfRun(__m128i noise, __m128d* values)
         runs = _mm256_xor_si256(runs, _mm256_slli_epi32(runs, 13));
         runs = _mm256_xor_si256(runs, _mm256_srli_epi32(runs, 17));
         runs = _mm256_xor_si256(runs, _mm256_slli_epi32(runs, 5));
-    }
 #else
-    __m128i first = lanes(left[0], right[0], left[1], right[1]);
-    __m128i second = lanes(left[2], right[2], left[3], right[3]);
-    for (int frame = 0; frame < kNoiseJumpFrames; ++frame) {
-        values[frame] = noiseValues(first);
-        values[frame + kNoiseJumpFrames] = noiseValues(_mm_unpackhi_epi64(first, first));
-        values[frame + 2 * kNoiseJumpFrames] = noiseValues(second);
-        values[frame + 3 * kNoiseJumpFrames] = noiseValues(_mm_unpackhi_epi64(second, second));
-        first = advanceNoisePair(first);
-        second = advanceNoisePair(second);
-    }
+        for (int k = 0; k < 2; ++k) {
+            values[frame + 2 * k * kNoiseJumpFrames] = noiseValues(runs[k]);
+            values[frame + (2 * k + 1) * kNoiseJumpFrames] =
+                noiseValues(_mm_unpackhi_epi64(runs[k], runs[k]));
+            runs[k] = advanceNoisePair(runs[k]);
+        }
 #endif
-    const __m128i last = lanes(left[4], right[4], 0, 0);
-    values[kNoiseRunFrames] = noiseValues(last);
-    return last;
+        ++frame;
+    }
+
+    // The state of frame kNoiseRunFrames.
+    __m128i next() const { return following; }
+
+private:
+#ifdef __AVX2__
+    __m256i runs;  // left and right of each run in turn
+#else
+    __m128i runs[2];
+#endif
+    __m128i following;
+    __m128d* values;
+    int frame = 0;
+};
+
+// A whole run at once, and the value of frame kNoiseRunFrames's state after it; returns that
+// state.
+inline __m128i noiseValuesOfRun(__m128i noise, __m128d* values)
+{
+    NoiseRun run(noise, values);
+    while (!run.done())
+        run.step();
+    values[kNoiseRunFrames] = noiseValues(run.next());
+    return run.next();
 }
 
 // The lanes guardInput replaces.

@@ -434,14 +434,19 @@ struct Kernel {
 
     // Frames first to first + kChunk - 1 into `entering` as they are; true when the guard
     // replaces none of them.
-    template <typename Sample>
+    // `also` runs once every four frames.
+    template <typename Sample, class Also>
     static bool enterAsTheyAre(const KernelBuffers<Sample>& io, int first,
-                               double (*entering)[2])
+                               double (*entering)[2], Also also)
     {
         if constexpr (Ops::kTwoFrames) {
             V replaced = Ops::zero();
-            for (int t = first; t < first + kChunk; t += 2)
+            for (int t = first; t < first + kChunk; t += 4) {
                 Ops::enterFrames(io.inL + t, io.inR + t, entering[t - first], replaced);
+                Ops::enterFrames(io.inL + t + 2, io.inR + t + 2, entering[t + 2 - first],
+                                 replaced);
+                also();
+            }
             return Ops::noLane(replaced);
         } else {
             __m128d replaced = _mm_setzero_pd();
@@ -450,6 +455,8 @@ struct Kernel {
                                                static_cast<double>(io.inR[t]));
                 _mm_storeu_pd(entering[t - first], in);
                 replaced = _mm_or_pd(replaced, guardReplacesPair(in));
+                if (t % 4 == 3)
+                    also();
             }
             return _mm_movemask_pd(replaced) == 0;
         }
@@ -523,14 +530,23 @@ struct Kernel {
             // The noise is read where the guard replaces an input, which in audio is rare,
             // and by the dither: a full chunk first enters as it is, and without dither
             // its states are then jumped over unless the guard has work to do.
-            if (entered - first == kChunk) {
-                const bool unguarded = enterAsTheyAre(io, first, entering);
-                if (kDither || !unguarded) {
-                    enter = noiseValuesOfRun(enter, valueOf + first);
-                    if (!unguarded)
-                        guardChunk(io, first, valueOf, entering);
-                } else {
+            // With dither the run's steps are spread over the entering, whose loads and
+            // stores they overlap.
+            if (entered - first == kChunk && kDither) {
+                NoiseRun run(enter, valueOf + first);
+                const bool unguarded =
+                    enterAsTheyAre(io, first, entering, [&run] { run.step(); });
+                enter = run.next();
+                valueOf[first + kChunk] = noiseValues(enter);
+                if (!unguarded)
+                    guardChunk(io, first, valueOf, entering);
+            } else if (entered - first == kChunk) {
+                const bool unguarded = enterAsTheyAre(io, first, entering, [] {});
+                if (unguarded) {
                     enter = jumpNoiseRun(enter);
+                } else {
+                    enter = noiseValuesOfRun(enter, valueOf + first);
+                    guardChunk(io, first, valueOf, entering);
                 }
             } else {
                 __m128d enterValues = noiseValues(enter);
