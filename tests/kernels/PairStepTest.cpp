@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "NoiseSource.h"
+#include "QuadStepChecks.h"
 #include "SignalKernels.h"
 #include "SoftClipper.h"
 
@@ -117,6 +118,112 @@ TEST(PairSteps, GuardPairGivesTheScalarGuard)
         ASSERT_EQ(left, noiseLane(noise, 0));
         ASSERT_EQ(right, noiseLane(noise, 1));
     }
+}
+
+// States that convert as positive and as negative integers, and the ends of both ranges.
+std::vector<std::uint32_t> edgeStates()
+{
+    std::vector<std::uint32_t> states = {0u, 1u, 2u, 0x7fffffffu, 0x80000000u, 0x80000001u,
+                                         0xfffffffeu, 0xffffffffu, 16386u};
+    std::mt19937 random(11);
+    for (int i = 0; i < 200; ++i)
+        states.push_back(random());
+    return states;
+}
+
+// The jumps and runs of the noise against one advance after another: the values of every
+// state as the scalar steps convert it, and the state where the run ends.
+TEST(PairSteps, NoiseRunsGiveTheStatesOneAfterAnother)
+{
+    const std::vector<std::uint32_t> states = edgeStates();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        std::uint32_t left = states[i];
+        std::uint32_t right = states[states.size() - 1 - i];
+        const __m128i start = _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
+        __m128d values[kNoiseRunFrames + 1];
+        const __m128i next = noiseValuesOfRun(start, values);
+        double avx2Values[kQuadRunFrames][2];
+        std::uint32_t avx2Next[2] = {};
+        const bool avx2 = signalKernelRuns(SignalKernel::avx2);
+        if (avx2)
+            noiseRunAvx2(left, right, avx2Values, avx2Next);
+        std::uint32_t jumpedLeft = left;
+        for (int k = 0; k < kNoiseJumpFrames; ++k)
+            advanceNoise(jumpedLeft);
+        ASSERT_EQ(jumpedLeft, jumpNoise(left)) << left;
+        const __m128i jumped = jumpNoiseRun(start);
+        for (int frame = 0; frame <= kNoiseRunFrames; ++frame) {
+            ASSERT_TRUE(sameBits(static_cast<double>(left), lane(values[frame], 0))) << frame;
+            ASSERT_TRUE(sameBits(static_cast<double>(right), lane(values[frame], 1))) << frame;
+            if (avx2 && frame < kNoiseRunFrames) {
+                ASSERT_TRUE(sameBits(static_cast<double>(left), avx2Values[frame][0])) << frame;
+                ASSERT_TRUE(sameBits(static_cast<double>(right), avx2Values[frame][1])) << frame;
+            }
+            if (frame < kNoiseRunFrames) {
+                advanceNoise(left);
+                advanceNoise(right);
+            }
+        }
+        ASSERT_EQ(left, noiseLane(next, 0));
+        ASSERT_EQ(right, noiseLane(next, 1));
+        ASSERT_EQ(left, noiseLane(jumped, 0));
+        ASSERT_EQ(right, noiseLane(jumped, 1));
+        if (avx2) {
+            ASSERT_EQ(left, avx2Next[0]);
+            ASSERT_EQ(right, avx2Next[1]);
+        }
+    }
+}
+
+// The AVX2 kernel's guard of two frames, from samples of either width, against the scalar
+// guard; and whether its entering as they are reports a replacement exactly when the guard
+// makes one.
+TEST(PairSteps, TwoFrameGuardGivesTheScalarGuard)
+{
+    if (!signalKernelRuns(SignalKernel::avx2))
+        GTEST_SKIP() << "this processor has no AVX2 and FMA";
+    const std::vector<double> values = edgeValues();
+    const std::vector<std::uint32_t> states = edgeStates();
+    std::mt19937 random(13);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        for (double r0 : {values[0], values[3], values[16], values[30], values[i]}) {
+            const double in[4] = {values[i], r0, values[(i * 7 + 3) % values.size()],
+                                  values[random() % values.size()]};
+            const std::uint32_t noise[4] = {states[random() % states.size()],
+                                            states[random() % states.size()],
+                                            states[random() % states.size()],
+                                            states[random() % states.size()]};
+            const double left[2] = {in[0], in[2]};
+            const double right[2] = {in[1], in[3]};
+            const float leftFloats[2] = {static_cast<float>(in[0]), static_cast<float>(in[2])};
+            const float rightFloats[2] = {static_cast<float>(in[1]), static_cast<float>(in[3])};
+            double quad[4];
+            guardQuad(in, noise, quad);
+            double guarded[4], entered[4], guardedFloats[4], enteredFloats[4];
+            bool replaced = false, replacedFloats = false;
+            guardFramesAvx2(left, right, noise, guarded, entered, replaced);
+            guardFramesAvx2(leftFloats, rightFloats, noise, guardedFloats, enteredFloats,
+                            replacedFloats);
+            bool expectReplaced = false, expectReplacedFloats = false;
+            for (int k = 0; k < 4; ++k) {
+                const double widened =
+                    static_cast<double>(k % 2 ? rightFloats[k / 2] : leftFloats[k / 2]);
+                const double expected = guardInput(in[k], noise[k]);
+                const double expectedFloat = guardInput(widened, noise[k]);
+                ASSERT_TRUE(sameBits(expected, quad[k])) << in[k];
+                ASSERT_TRUE(sameBits(expected, guarded[k])) << in[k];
+                ASSERT_TRUE(sameBits(in[k], entered[k])) << in[k];
+                ASSERT_TRUE(sameBits(expectedFloat, guardedFloats[k])) << widened;
+                ASSERT_TRUE(sameBits(widened, enteredFloats[k])) << widened;
+                const auto replacedByGuard = [](double v) {
+                    return std::fabs(v) < kGuardThreshold || !std::isfinite(v);
+                };
+                expectReplaced = expectReplaced || replacedByGuard(in[k]);
+                expectReplacedFloats = expectReplacedFloats || replacedByGuard(widened);
+            }
+            ASSERT_EQ(expectReplaced, replaced) << in[0] << ", " << in[1] << ", " << in[2];
+            ASSERT_EQ(expectReplacedFloats, replacedFloats) << in[0] << ", " << in[1];
+        }
 }
 
 // Runs of frames through both clippers, so that the flags rise and fall in every order.
