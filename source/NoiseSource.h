@@ -242,8 +242,10 @@ inline __m256d guardInputQuad(__m256d v, __m256d noise)
 // powers of two. A subnormal, infinite or NaN float goes through addDither. The result then
 // goes through `finish`, a step that leaves finite values alone (the store's finiteOrZero),
 // on the fallback only: on its own path v is finite and below 2^128, the dither below 2^104.
-template <class Finish>
-inline __m128d addDitherPair(__m128d v, __m128d advanced, Finish finish)
+//
+// addDitherPairOwnPath is that path alone: the sums, and in `special` (or-ed in, lanes 0 and
+// 1) the lanes that need addDither instead, whose sums mean nothing.
+inline __m128d addDitherPairOwnPath(__m128d v, __m128d advanced, __m128i& special)
 {
     const __m128i bits = _mm_castps_si128(_mm_cvtpd_ps(v));  // the lanes narrowed as casts do
     const __m128i zero = _mm_cmpeq_epi32(_mm_slli_epi32(bits, 1), _mm_setzero_si128());
@@ -251,10 +253,25 @@ inline __m128d addDitherPair(__m128d v, __m128d advanced, Finish finish)
     const __m128i exponent =
         _mm_or_si128(_mm_and_si128(bits, exponentBits),
                      _mm_and_si128(zero, _mm_set1_epi32(126 << 23)));
-    const __m128i special =  // a subnormal's biased exponent 0, or 255
-        _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()),
-                     _mm_cmpeq_epi32(exponent, exponentBits));
-    if ((_mm_movemask_ps(_mm_castsi128_ps(special)) & 3) != 0) {
+    special = _mm_or_si128(special,  // a subnormal's biased exponent 0, or 255
+                           _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()),
+                                        _mm_cmpeq_epi32(exponent, exponentBits)));
+    const __m128d power = _mm_cvtps_pd(_mm_castsi128_ps(exponent));  // 2^(e - 1)
+    constexpr double kPowerScale = static_cast<double>(1ull << (kDitherExponentOffset + 1));
+    const __m128d centred = _mm_mul_pd(_mm_sub_pd(advanced, _mm_set1_pd(kDitherCentre)),
+                                       _mm_set1_pd(kDitherScale * kPowerScale));
+    return _mm_add_pd(v, _mm_mul_pd(centred, power));
+}
+
+// Whether addDitherPairOwnPath marked any lane.
+inline bool anySpecial(__m128i special) { return _mm_movemask_ps(_mm_castsi128_ps(special)) != 0; }
+
+template <class Finish>
+inline __m128d addDitherPair(__m128d v, __m128d advanced, Finish finish)
+{
+    __m128i special = _mm_setzero_si128();
+    const __m128d sum = addDitherPairOwnPath(v, advanced, special);
+    if (anySpecial(special)) {
         const auto state = [](__m128d values) {
             return static_cast<std::uint32_t>(_mm_cvtsd_f64(values));
         };
@@ -262,11 +279,7 @@ inline __m128d addDitherPair(__m128d v, __m128d advanced, Finish finish)
                                   addDither(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)),
                                             state(_mm_unpackhi_pd(advanced, advanced)))));
     }
-    const __m128d power = _mm_cvtps_pd(_mm_castsi128_ps(exponent));  // 2^(e - 1)
-    constexpr double kPowerScale = static_cast<double>(1ull << (kDitherExponentOffset + 1));
-    const __m128d centred = _mm_mul_pd(_mm_sub_pd(advanced, _mm_set1_pd(kDitherCentre)),
-                                       _mm_set1_pd(kDitherScale * kPowerScale));
-    return _mm_add_pd(v, _mm_mul_pd(centred, power));
+    return sum;
 }
 
 inline __m128d addDitherPair(__m128d v, __m128d advanced)

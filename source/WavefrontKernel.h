@@ -570,13 +570,26 @@ struct Kernel {
             } else {
                 runSteps<false>(st, first, end, frames, entering, leaving);
             }
-            for (int t = first > kSkew ? first : kSkew; t < end; ++t) {
+            // With dither, every frame first takes the dither's own path; where a lane
+            // needs the exact step instead (rare: a subnormal, infinite or NaN float), the
+            // chunk is dithered again from its clipped outputs, kept in `leaving`.
+            const int left = first > kSkew ? first : kSkew;
+            __m128i special = _mm_setzero_si128();
+            for (int t = left; t < end; ++t) {
                 const __m128d out = clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip);
-                store(kDither ? addDitherPair(out, valueOf[t - kSkew + 1],
-                                              [](__m128d sum) { return finiteOrZeroPair(sum); })
-                              : finiteOrZeroPair(out),
-                      io.outL + (t - kSkew), io.outR + (t - kSkew));
+                if constexpr (kDither) {
+                    _mm_storeu_pd(leaving[t - first], out);
+                    store(addDitherPairOwnPath(out, valueOf[t - kSkew + 1], special),
+                          io.outL + (t - kSkew), io.outR + (t - kSkew));
+                } else {
+                    store(finiteOrZeroPair(out), io.outL + (t - kSkew), io.outR + (t - kSkew));
+                }
             }
+            if (kDither && anySpecial(special))
+                for (int t = left; t < end; ++t)
+                    store(addDitherPair(_mm_loadu_pd(leaving[t - first]), valueOf[t - kSkew + 1],
+                                        [](__m128d sum) { return finiteOrZeroPair(sum); }),
+                          io.outL + (t - kSkew), io.outR + (t - kSkew));
         }
 
         storeSplit(st.split[0], st.last.hMidBand, st.last.slope[0], state.hMidSplit);

@@ -85,8 +85,21 @@ TEST(PairSteps, DitherPairGivesTheScalarDither)
             // As the kernels store it, finiteOrZero applied inside.
             const __m128d stored = addDitherPair(_mm_setr_pd(l, r), noiseValues(noise),
                                                  [](__m128d sum) { return finiteOrZeroPair(sum); });
+            __m128i special = _mm_setzero_si128();
+            const __m128d own = addDitherPairOwnPath(_mm_setr_pd(l, r), noiseValues(noise), special);
             const double expectedL = ditherOutput(l, left);
             const double expectedR = ditherOutput(r, right);
+            // The own path leaves to the exact step exactly the floats that are not normal
+            // numbers or zeros, and is exact everywhere else.
+            const auto ordinary = [](double v) {
+                const float f = static_cast<float>(v);
+                return std::isnormal(f) || f == 0.0f;
+            };
+            ASSERT_EQ(!(ordinary(l) && ordinary(r)), anySpecial(special)) << l << ", " << r;
+            if (!anySpecial(special)) {
+                ASSERT_TRUE(sameBits(expectedL, lane(own, 0))) << l << ", " << r;
+                ASSERT_TRUE(sameBits(expectedR, lane(own, 1))) << l << ", " << r;
+            }
             ASSERT_TRUE(sameBits(expectedL, lane(pair, 0))) << l << ", " << r;
             ASSERT_TRUE(sameBits(expectedR, lane(pair, 1))) << l << ", " << r;
             ASSERT_TRUE(sameBits(finiteOrZero(expectedL), lane(stored, 0))) << l << ", " << r;
