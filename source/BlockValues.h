@@ -59,22 +59,60 @@ inline int clipSpanOf(double sampleScale)
     return static_cast<int>(whole);
 }
 
-inline BlockValues deriveBlockValues(float sampleRate, float high, float hMid, float lMid,
+// What the sample rate alone decides. The three powers cost about 100 ns, a few per cent of
+// a short block, so the instance keeps these until the rate changes.
+struct RateValues {
+    float sampleRate;  // as it came
+    double sampleScale;
+    int clipSpan;
+    double coeffBase;
+    double hMidCoeff;
+    double lMidCoeff;
+    double bassCoeff;
+};
+
+inline RateValues deriveRateValues(float sampleRate)
+{
+    RateValues rate{};
+    rate.sampleRate = sampleRate;
+    rate.sampleScale = usableSampleRate(sampleRate) * kReferenceRateReciprocal;
+    rate.clipSpan = clipSpanOf(rate.sampleScale);
+    rate.coeffBase = std::sqrt(rate.sampleScale) + rate.sampleScale * 0.5;
+    rate.hMidCoeff = splitBasePower(rate.coeffBase + kHMidSplitOffset);
+    rate.lMidCoeff = splitBasePower(rate.coeffBase + kLMidSplitOffset);
+    rate.bassCoeff = splitBasePower(rate.coeffBase + kBassSplitOffset);
+    return rate;
+}
+
+// True when `rate` was derived from this very sample rate (bit for bit, so a NaN that came
+// twice is recognised too).
+inline bool derivedFrom(const RateValues& rate, float sampleRate)
+{
+    return __builtin_memcmp(&rate.sampleRate, &sampleRate, sizeof sampleRate) == 0;
+}
+
+inline BlockValues deriveBlockValues(const RateValues& rate, float high, float hMid, float lMid,
                                      float bass, float out)
 {
     BlockValues block{};
-    block.sampleScale = usableSampleRate(sampleRate) * kReferenceRateReciprocal;
-    block.clipSpan = clipSpanOf(block.sampleScale);
+    block.sampleScale = rate.sampleScale;
+    block.clipSpan = rate.clipSpan;
     block.highDrive = driveOf(high);
     block.hMidDrive = driveOf(hMid);
     block.lMidDrive = driveOf(lMid);
     block.bassDrive = driveOf(bass);
     block.outGain = usableParameter(out);
-    block.coeffBase = std::sqrt(block.sampleScale) + block.sampleScale * 0.5;
-    block.hMidCoeff = splitBasePower(block.coeffBase + kHMidSplitOffset);
-    block.lMidCoeff = splitBasePower(block.coeffBase + kLMidSplitOffset);
-    block.bassCoeff = splitBasePower(block.coeffBase + kBassSplitOffset);
+    block.coeffBase = rate.coeffBase;
+    block.hMidCoeff = rate.hMidCoeff;
+    block.lMidCoeff = rate.lMidCoeff;
+    block.bassCoeff = rate.bassCoeff;
     block.highWet = std::fabs(block.highDrive - 1.0);
     block.highDry = 1.0 - block.highWet;
     return block;
+}
+
+inline BlockValues deriveBlockValues(float sampleRate, float high, float hMid, float lMid,
+                                     float bass, float out)
+{
+    return deriveBlockValues(deriveRateValues(sampleRate), high, hMid, lMid, bass, out);
 }

@@ -45,6 +45,7 @@ Zalvo::Zalvo(audioMasterCallback audioMaster)
       paramBass(kDefaultBand),
       paramOut(kDefaultOut),
       signal(),
+      rateValues(deriveRateValues(getSampleRate())),
       chunkBuffer()
 {
     signal.noiseL = drawNoiseSeed();

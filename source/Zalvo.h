@@ -64,6 +64,9 @@ private:
     // Filters, clipper and noise: set at construction, changed only by the processing calls.
     SignalState signal;
 
+    // The values of the sample rate the last block ran at; the processing calls' own.
+    RateValues rateValues;
+
     // The block handed out by getChunk: the instance's own, valid for its whole life.
     unsigned char chunkBuffer[kChunkSize];
 

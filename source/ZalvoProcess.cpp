@@ -53,8 +53,11 @@ void Zalvo::processDoubleReplacing(double** inputs, double** outputs, VstInt32 s
 template <typename Sample>
 void Zalvo::processBlock(Sample** inputs, Sample** outputs, VstInt32 sampleFrames)
 {
+    const float sampleRate = getSampleRate();
+    if (!derivedFrom(rateValues, sampleRate))
+        rateValues = deriveRateValues(sampleRate);
     const BlockValues block = deriveBlockValues(
-        getSampleRate(), paramHigh.load(std::memory_order_relaxed),
+        rateValues, paramHigh.load(std::memory_order_relaxed),
         paramHMid.load(std::memory_order_relaxed), paramLMid.load(std::memory_order_relaxed),
         paramBass.load(std::memory_order_relaxed), paramOut.load(std::memory_order_relaxed));
     signal.hMidSplit.drive = block.hMidDrive;
