@@ -391,6 +391,42 @@ struct Kernel {
         return sums;
     }
 
+    // What a pass changes and a pass run again needs as it was: the filter memories and
+    // the stage outputs. (The coefficients and weights stay as they are; the last stage's
+    // values are written again at the same steps.) Only these are kept before a pass at
+    // the centre: copying the whole state cost some 4 % of the centre's time.
+    struct Memories {
+        V held[3][kGroups];
+        V slope[3][kGroups];
+        V stageOut[kDepth][kGroups];
+    };
+
+    static Memories memoriesOf(const State& st)
+    {
+        Memories m;
+        for (int k = 0; k < 3; ++k)
+            for (int g = 0; g < kGroups; ++g) {
+                m.held[k][g] = st.split[k].held[g];
+                m.slope[k][g] = st.split[k].slope[g];
+            }
+        for (int d = 0; d < kDepth; ++d)
+            for (int g = 0; g < kGroups; ++g)
+                m.stageOut[d][g] = st.stageOut[d][g];
+        return m;
+    }
+
+    static void restore(State& st, const Memories& m)
+    {
+        for (int k = 0; k < 3; ++k)
+            for (int g = 0; g < kGroups; ++g) {
+                st.split[k].held[g] = m.held[k][g];
+                st.split[k].slope[g] = m.slope[k][g];
+            }
+        for (int d = 0; d < kDepth; ++d)
+            for (int g = 0; g < kGroups; ++g)
+                st.stageOut[d][g] = m.stageOut[d][g];
+    }
+
     static void loadSplit(Smoother& f, const BandFilter& split)
     {
         f.coeff = Ops::set1(split.coeff);
@@ -562,9 +598,9 @@ struct Kernel {
             for (int t = entered > first ? entered : first; t < end; ++t)
                 _mm_storeu_pd(entering[t - first], _mm_setzero_pd());
             if (centre) {
-                const State start = st;
+                const Memories start = memoriesOf(st);
                 if (!runSteps<true>(st, first, end, frames, entering, leaving)) {
-                    st = start;
+                    restore(st, start);
                     runSteps<false>(st, first, end, frames, entering, leaving);
                 }
             } else {
