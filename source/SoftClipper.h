@@ -90,17 +90,23 @@ inline double clipOutput(double sample, double outGain, int clipSpan, double& he
     return output;
 }
 
+inline bool anyFlag(const ClipPair& c) { return c.overPosL | c.overNegL | c.overPosR | c.overNegR; }
+
+// The lanes of s, the samples times the output gain, beyond the threshold (a NaN is not).
+inline __m128d beyondThreshold(__m128d s)
+{
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), s);
+    return _mm_cmpgt_pd(magnitude, _mm_set1_pd(kClipThreshold));
+}
+
 // clipStep for left and right at once (low and high lane). While no flag is set and no
-// sample lies beyond the threshold (a NaN does not) the step is output = held, held = s, as
-// clipStep's own path; any other frame goes through clipStep channel by channel.
+// sample lies beyond the threshold the step is output = held, held = s, as clipStep's own
+// path, which leaves the flags clear; any other frame goes through clipStep channel by
+// channel.
 inline __m128d clipStepPair(__m128d samples, double outGain, ClipPair& c)
 {
     const __m128d s = _mm_mul_pd(samples, _mm_set1_pd(outGain));
-    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), s);
-    const bool flagged = c.overPosL | c.overNegL | c.overPosR | c.overNegR;
-    if (__builtin_expect(
-            !flagged && _mm_movemask_pd(_mm_cmpgt_pd(magnitude, _mm_set1_pd(kClipThreshold))) == 0,
-            1)) {
+    if (__builtin_expect(!anyFlag(c) && _mm_movemask_pd(beyondThreshold(s)) == 0, 1)) {
         const __m128d output = c.held;
         c.held = s;
         return output;

@@ -546,6 +546,7 @@ struct Kernel {
         __m128d values[kSkew + kChunk];  // as noiseValues, of frame f's state at f - first + kSkew - 1
         static_assert(kChunk == kNoiseRunFrames, "a full chunk takes one run of noise values");
         const double outGain = block.outGain;
+        const __m128d gain = _mm_set1_pd(outGain);
         const int frames = io.frames;
         const bool centre = atCentre(block, state);
 
@@ -608,22 +609,43 @@ struct Kernel {
             }
             // With dither, every frame first takes the dither's own path; where a lane
             // needs the exact step instead (rare: a subnormal, infinite or NaN float), the
-            // chunk is dithered again from its clipped outputs, kept in `leaving`.
-            const int left = first > kSkew ? first : kSkew;
+            // chunk is dithered again from its clipped outputs.
+            double clipped[kChunk][2];
             __m128i special = _mm_setzero_si128();
-            for (int t = left; t < end; ++t) {
-                const __m128d out = clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip);
+            const auto emit = [&](int t, __m128d out) {
                 if constexpr (kDither) {
-                    _mm_storeu_pd(leaving[t - first], out);
+                    _mm_storeu_pd(clipped[t - first], out);
                     store(addDitherPairOwnPath(out, valueOf[t - kSkew + 1], special),
                           io.outL + (t - kSkew), io.outR + (t - kSkew));
                 } else {
                     store(finiteOrZeroPair(out), io.outL + (t - kSkew), io.outR + (t - kSkew));
                 }
-            }
+            };
+            // While no flag is set and no sample lies beyond the threshold, the clipper is
+            // output = held, held = s (see clipStepPair): from a chunk's start with no flag
+            // set, runs of kQuietFrames take that path without a branch per frame, up to the
+            // first run with a sample beyond, which is done again frame by frame from its start.
+            constexpr int kQuietFrames = 16;
+            int t = first > kSkew ? first : kSkew;
+            if (!anyFlag(clip))
+                for (; t + kQuietFrames <= end; t += kQuietFrames) {
+                    __m128d held = clip.held;
+                    __m128d beyond = _mm_setzero_pd();
+                    for (int k = t; k < t + kQuietFrames; ++k) {
+                        const __m128d s = _mm_mul_pd(_mm_loadu_pd(leaving[k - first]), gain);
+                        beyond = _mm_or_pd(beyond, beyondThreshold(s));
+                        emit(k, held);
+                        held = s;
+                    }
+                    if (_mm_movemask_pd(beyond) != 0)
+                        break;
+                    clip.held = held;
+                }
+            for (; t < end; ++t)
+                emit(t, clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip));
             if (kDither && anySpecial(special))
-                for (int t = left; t < end; ++t)
-                    store(addDitherPair(_mm_loadu_pd(leaving[t - first]), valueOf[t - kSkew + 1],
+                for (t = first > kSkew ? first : kSkew; t < end; ++t)
+                    store(addDitherPair(_mm_loadu_pd(clipped[t - first]), valueOf[t - kSkew + 1],
                                         [](__m128d sum) { return finiteOrZeroPair(sum); }),
                           io.outL + (t - kSkew), io.outR + (t - kSkew));
         }
