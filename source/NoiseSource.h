@@ -287,4 +287,26 @@ inline __m128d addDitherPair(__m128d v, __m128d advanced)
     return addDitherPair(v, advanced, [](__m128d sum) { return sum; });
 }
 
+#ifdef __AVX2__
+// addDitherPairOwnPath of two frames, lanes as guardInputQuad's.
+inline __m256d addDitherQuadOwnPath(__m256d v, __m256d advanced, __m128i& special)
+{
+    const __m128i bits = _mm_castps_si128(_mm256_cvtpd_ps(v));  // the lanes narrowed as casts do
+    const __m128i zero = _mm_cmpeq_epi32(_mm_slli_epi32(bits, 1), _mm_setzero_si128());
+    const __m128i exponentBits = _mm_set1_epi32(0x7f800000);
+    const __m128i exponent =
+        _mm_or_si128(_mm_and_si128(bits, exponentBits),
+                     _mm_and_si128(zero, _mm_set1_epi32(126 << 23)));
+    special = _mm_or_si128(special,
+                           _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()),
+                                        _mm_cmpeq_epi32(exponent, exponentBits)));
+    const __m256d power = _mm256_cvtps_pd(_mm_castsi128_ps(exponent));  // 2^(e - 1)
+    constexpr double kPowerScale = static_cast<double>(1ull << (kDitherExponentOffset + 1));
+    const __m256d centred =
+        _mm256_mul_pd(_mm256_sub_pd(advanced, _mm256_set1_pd(kDitherCentre)),
+                      _mm256_set1_pd(kDitherScale * kPowerScale));
+    return _mm256_add_pd(v, _mm256_mul_pd(centred, power));
+}
+#endif
+
 }  // namespace

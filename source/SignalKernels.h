@@ -4,6 +4,9 @@
 #pragma once
 
 #include <emmintrin.h>
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
 
 #include "BlockValues.h"
 #include "SignalState.h"
@@ -34,6 +37,15 @@ inline __m128d finiteOrZeroPair(__m128d v)
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
     return _mm_and_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(__builtin_inf())), v);
 }
+
+#ifdef __AVX2__
+// finiteOrZero of two frames' pairs.
+inline __m256d finiteOrZeroQuad(__m256d v)
+{
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+    return _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(__builtin_inf()), _CMP_LT_OQ), v);
+}
+#endif
 
 }  // namespace
 

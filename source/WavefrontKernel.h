@@ -631,11 +631,20 @@ struct Kernel {
                 for (; t + kQuietFrames <= end; t += kQuietFrames) {
                     __m128d held = clip.held;
                     __m128d beyond = _mm_setzero_pd();
-                    for (int k = t; k < t + kQuietFrames; ++k) {
+                    for (int k = t; k < t + kQuietFrames; k += 2) {
                         const __m128d s = _mm_mul_pd(_mm_loadu_pd(leaving[k - first]), gain);
-                        beyond = _mm_or_pd(beyond, beyondThreshold(s));
-                        emit(k, held);
-                        held = s;
+                        const __m128d next = _mm_mul_pd(_mm_loadu_pd(leaving[k + 1 - first]), gain);
+                        beyond = _mm_or_pd(beyond, _mm_or_pd(beyondThreshold(s),
+                                                             beyondThreshold(next)));
+                        if constexpr (Ops::kTwoFrames) {
+                            Ops::emitFrames(held, s, &valueOf[k - kSkew + 1], special,
+                                            clipped[k - first], io.outL + (k - kSkew),
+                                            io.outR + (k - kSkew));
+                        } else {
+                            emit(k, held);
+                            emit(k + 1, s);
+                        }
+                        held = next;
                     }
                     if (_mm_movemask_pd(beyond) != 0)
                         break;

@@ -188,6 +188,38 @@ TEST(PairSteps, NoiseRunsGiveTheStatesOneAfterAnother)
     }
 }
 
+// The dither's own path on two frames at once against the scalar dither, as the pair's.
+TEST(PairSteps, TwoFrameDitherGivesTheScalarDither)
+{
+    if (!signalKernelRuns(SignalKernel::avx2))
+        GTEST_SKIP() << "this processor has no AVX2 and FMA";
+    const std::vector<double> values = edgeValues();
+    const std::vector<std::uint32_t> states = edgeStates();
+    std::mt19937 random(17);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        for (double other : {values[0], values[4], values[10], values[30], -values[i]}) {
+            const double in[4] = {values[i], values[random() % values.size()], other,
+                                  values[(i * 5 + 1) % values.size()]};
+            const std::uint32_t advanced[4] = {states[random() % states.size()],
+                                               states[random() % states.size()],
+                                               states[random() % states.size()],
+                                               states[random() % states.size()]};
+            double out[4];
+            bool special = false;
+            ditherQuadOwnPath(in, advanced, out, special);
+            bool expectSpecial = false;
+            for (double v : in) {
+                const float f = static_cast<float>(v);
+                expectSpecial = expectSpecial || !(std::isnormal(f) || f == 0.0f);
+            }
+            ASSERT_EQ(expectSpecial, special) << in[0] << ", " << in[1] << ", " << in[2];
+            if (!special) {
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_TRUE(sameBits(addDither(in[k], advanced[k]), out[k])) << in[k];
+            }
+        }
+}
+
 // The AVX2 kernel's guard of two frames, from samples of either width, against the scalar
 // guard; and whether its entering as they are reports a replacement exactly when the guard
 // makes one.

@@ -36,6 +36,14 @@ void guardQuad(const double (&in)[4], const std::uint32_t (&noise)[4], double (&
     _mm256_storeu_pd(out, guardInputQuad(_mm256_loadu_pd(in), valuesOf(noise)));
 }
 
+void ditherQuadOwnPath(const double (&in)[4], const std::uint32_t (&advanced)[4],
+                       double (&out)[4], bool& special)
+{
+    __m128i lanes = _mm_setzero_si128();
+    _mm256_storeu_pd(out, addDitherQuadOwnPath(_mm256_loadu_pd(in), valuesOf(advanced), lanes));
+    special = anySpecial(lanes);
+}
+
 void guardFramesAvx2(const float* left, const float* right, const std::uint32_t (&noise)[4],
                      double (&guarded)[4], double (&entered)[4], bool& replaced)
 {
