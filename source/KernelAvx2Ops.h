@@ -109,8 +109,8 @@ struct Avx2Ops {
     static void guardFrames(const Sample* left, const Sample* right, const __m128d* noise,
                             double* entering)
     {
-        _mm256_storeu_pd(entering, guardInputQuad(framesOf(left, right),
-                                                  _mm256_loadu_pd(reinterpret_cast<const double*>(noise))));
+        const __m256d values = _mm256_loadu_pd(reinterpret_cast<const double*>(noise));
+        _mm256_storeu_pd(entering, guardInputQuad(framesOf(left, right), values));
     }
 
     // Frames t and t + 1 as they are; adds to `replaced` the lanes the guard replaces.

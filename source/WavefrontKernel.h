@@ -468,9 +468,8 @@ struct Kernel {
         }
     }
 
-    // Frames first to first + kChunk - 1 into `entering` as they are; true when the guard
-    // replaces none of them.
-    // `also` runs once every four frames.
+    // Frames first to first + kChunk - 1 into `entering` as they are, with `also` run once
+    // every four frames; true when the guard replaces none of them.
     template <typename Sample, class Also>
     static bool enterAsTheyAre(const KernelBuffers<Sample>& io, int first,
                                double (*entering)[2], Also also)
@@ -543,7 +542,7 @@ struct Kernel {
         // the last kChunk + kSkew frames for both, so the state runs through one chain only.
         __m128i enter = _mm_setr_epi32(static_cast<int>(state.noiseL),
                                        static_cast<int>(state.noiseR), 0, 0);
-        __m128d values[kSkew + kChunk];  // as noiseValues, of frame f's state at f - first + kSkew - 1
+        __m128d values[kSkew + kChunk];  // noiseValues of frame f's state at f - first + kSkew - 1
         static_assert(kChunk == kNoiseRunFrames, "a full chunk takes one run of noise values");
         const double outGain = block.outGain;
         const __m128d gain = _mm_set1_pd(outGain);

@@ -86,7 +86,8 @@ TEST(PairSteps, DitherPairGivesTheScalarDither)
             const __m128d stored = addDitherPair(_mm_setr_pd(l, r), noiseValues(noise),
                                                  [](__m128d sum) { return finiteOrZeroPair(sum); });
             __m128i special = _mm_setzero_si128();
-            const __m128d own = addDitherPairOwnPath(_mm_setr_pd(l, r), noiseValues(noise), special);
+            const __m128d own =
+                addDitherPairOwnPath(_mm_setr_pd(l, r), noiseValues(noise), special);
             const double expectedL = ditherOutput(l, left);
             const double expectedR = ditherOutput(r, right);
             // The own path leaves to the exact step exactly the floats that are not normal
