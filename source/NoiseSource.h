@@ -234,6 +234,25 @@ inline __m256d guardInputQuad(__m256d v, __m256d noise)
 }
 #endif
 
+// The exponent bits of the narrowed lanes `bits` as the dither's power takes them, a zero's
+// set to 126 (see below), shared by the pair and the two-frame forms; the lanes that need
+// addDither instead (a subnormal's biased exponent 0, or 255) are or-ed into `special`.
+inline __m128i ditherExponent(__m128i bits, __m128i& special)
+{
+    const __m128i zero = _mm_cmpeq_epi32(_mm_slli_epi32(bits, 1), _mm_setzero_si128());
+    const __m128i exponentBits = _mm_set1_epi32(0x7f800000);
+    const __m128i exponent =
+        _mm_or_si128(_mm_and_si128(bits, exponentBits),
+                     _mm_and_si128(zero, _mm_set1_epi32(126 << 23)));
+    special = _mm_or_si128(special, _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()),
+                                                 _mm_cmpeq_epi32(exponent, exponentBits)));
+    return exponent;
+}
+
+// The centred state's scale with the power's 2^63 taken in.
+constexpr double kCentredDitherScale =
+    kDitherScale * static_cast<double>(1ull << (kDitherExponentOffset + 1));
+
 // addDither of both channels. frexp's exponent e of a normal float f is its biased exponent
 // - 126, and 0 for a zero; f with its mantissa and sign cleared is 2^(e - 1), or 2^-1 for a
 // zero once its exponent bits are set to 126, so the power 2^(e + 62) is that times 2^63,
@@ -247,19 +266,10 @@ inline __m256d guardInputQuad(__m256d v, __m256d noise)
 // 1) the lanes that need addDither instead, whose sums mean nothing.
 inline __m128d addDitherPairOwnPath(__m128d v, __m128d advanced, __m128i& special)
 {
-    const __m128i bits = _mm_castps_si128(_mm_cvtpd_ps(v));  // the lanes narrowed as casts do
-    const __m128i zero = _mm_cmpeq_epi32(_mm_slli_epi32(bits, 1), _mm_setzero_si128());
-    const __m128i exponentBits = _mm_set1_epi32(0x7f800000);
-    const __m128i exponent =
-        _mm_or_si128(_mm_and_si128(bits, exponentBits),
-                     _mm_and_si128(zero, _mm_set1_epi32(126 << 23)));
-    special = _mm_or_si128(special,  // a subnormal's biased exponent 0, or 255
-                           _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()),
-                                        _mm_cmpeq_epi32(exponent, exponentBits)));
+    const __m128i exponent = ditherExponent(_mm_castps_si128(_mm_cvtpd_ps(v)), special);
     const __m128d power = _mm_cvtps_pd(_mm_castsi128_ps(exponent));  // 2^(e - 1)
-    constexpr double kPowerScale = static_cast<double>(1ull << (kDitherExponentOffset + 1));
     const __m128d centred = _mm_mul_pd(_mm_sub_pd(advanced, _mm_set1_pd(kDitherCentre)),
-                                       _mm_set1_pd(kDitherScale * kPowerScale));
+                                       _mm_set1_pd(kCentredDitherScale));
     return _mm_add_pd(v, _mm_mul_pd(centred, power));
 }
 
@@ -291,20 +301,10 @@ inline __m128d addDitherPair(__m128d v, __m128d advanced)
 // addDitherPairOwnPath of two frames, lanes as guardInputQuad's.
 inline __m256d addDitherQuadOwnPath(__m256d v, __m256d advanced, __m128i& special)
 {
-    const __m128i bits = _mm_castps_si128(_mm256_cvtpd_ps(v));  // the lanes narrowed as casts do
-    const __m128i zero = _mm_cmpeq_epi32(_mm_slli_epi32(bits, 1), _mm_setzero_si128());
-    const __m128i exponentBits = _mm_set1_epi32(0x7f800000);
-    const __m128i exponent =
-        _mm_or_si128(_mm_and_si128(bits, exponentBits),
-                     _mm_and_si128(zero, _mm_set1_epi32(126 << 23)));
-    special = _mm_or_si128(special,
-                           _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()),
-                                        _mm_cmpeq_epi32(exponent, exponentBits)));
+    const __m128i exponent = ditherExponent(_mm_castps_si128(_mm256_cvtpd_ps(v)), special);
     const __m256d power = _mm256_cvtps_pd(_mm_castsi128_ps(exponent));  // 2^(e - 1)
-    constexpr double kPowerScale = static_cast<double>(1ull << (kDitherExponentOffset + 1));
-    const __m256d centred =
-        _mm256_mul_pd(_mm256_sub_pd(advanced, _mm256_set1_pd(kDitherCentre)),
-                      _mm256_set1_pd(kDitherScale * kPowerScale));
+    const __m256d centred = _mm256_mul_pd(_mm256_sub_pd(advanced, _mm256_set1_pd(kDitherCentre)),
+                                          _mm256_set1_pd(kCentredDitherScale));
     return _mm256_add_pd(v, _mm256_mul_pd(centred, power));
 }
 #endif
