@@ -468,6 +468,13 @@ struct Kernel {
         }
     }
 
+    // Frame t's input, left and right, widened exactly as casts do.
+    template <typename Sample>
+    static __m128d inputPair(const KernelBuffers<Sample>& io, int t)
+    {
+        return _mm_setr_pd(static_cast<double>(io.inL[t]), static_cast<double>(io.inR[t]));
+    }
+
     // Frames first to first + kChunk - 1 into `entering` as they are, with `also` run once
     // every four frames; true when the guard replaces none of them.
     template <typename Sample, class Also>
@@ -486,8 +493,7 @@ struct Kernel {
         } else {
             __m128d replaced = _mm_setzero_pd();
             for (int t = first; t < first + kChunk; ++t) {
-                const __m128d in = _mm_setr_pd(static_cast<double>(io.inL[t]),
-                                               static_cast<double>(io.inR[t]));
+                const __m128d in = inputPair(io, t);
                 _mm_storeu_pd(entering[t - first], in);
                 replaced = _mm_or_pd(replaced, guardReplacesPair(in));
                 if (t % 4 == 3)
@@ -507,8 +513,7 @@ struct Kernel {
                 Ops::guardFrames(io.inL + t, io.inR + t, valueOf + t, entering[t - first]);
         } else {
             for (int t = first; t < first + kChunk; ++t) {
-                const __m128d in = _mm_setr_pd(static_cast<double>(io.inL[t]),
-                                               static_cast<double>(io.inR[t]));
+                const __m128d in = inputPair(io, t);
                 _mm_storeu_pd(entering[t - first], guardInputPair(in, valueOf[t]));
             }
         }
@@ -587,8 +592,7 @@ struct Kernel {
             } else {
                 __m128d enterValues = noiseValues(enter);
                 for (int t = first; t < entered; ++t) {
-                    const __m128d in = _mm_setr_pd(static_cast<double>(io.inL[t]),
-                                                   static_cast<double>(io.inR[t]));
+                    const __m128d in = inputPair(io, t);
                     _mm_storeu_pd(entering[t - first], guardInputPair(in, enterValues));
                     enter = advanceNoisePair(enter);
                     enterValues = noiseValues(enter);
