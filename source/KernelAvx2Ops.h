@@ -127,16 +127,15 @@ struct Avx2Ops {
 
     // The store of frames t and t + 1 from the clipper's outputs `earlier` and `later`: with
     // 32-bit samples through the dither's own path (addDitherQuadOwnPath), given the
-    // noiseValues of the frames' states advanced, the outputs kept in `clipped`.
+    // ditherTerms of the frames' states advanced.
     template <typename Sample>
-    static void emitFrames(__m128d earlier, __m128d later, const __m128d* advanced,
-                           __m128i& special, double* clipped, Sample* left, Sample* right)
+    static void emitFrames(__m128d earlier, __m128d later, const __m128d* terms,
+                           DitherPowers<4>& powers, Sample* left, Sample* right)
     {
         const __m256d out = _mm256_insertf128_pd(_mm256_castpd128_pd256(earlier), later, 1);
         if constexpr (sizeof(Sample) == sizeof(float)) {
-            _mm256_storeu_pd(clipped, out);
             const __m256d sum = addDitherQuadOwnPath(
-                out, _mm256_loadu_pd(reinterpret_cast<const double*>(advanced)), special);
+                out, _mm256_loadu_pd(reinterpret_cast<const double*>(terms)), powers);
             const __m128 narrowed = _mm256_cvtpd_ps(sum);  // to nearest, as casts do
             const __m128 byChannel = _mm_shuffle_ps(narrowed, narrowed, 0xd8);
             _mm_storel_pi(reinterpret_cast<__m64*>(left), byChannel);

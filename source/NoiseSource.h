@@ -69,13 +69,32 @@ inline std::uint32_t noiseLane(__m128i noise, int lane)
         _mm_cvtsi128_si32(lane == 0 ? noise : _mm_srli_si128(noise, 4)));
 }
 
-// The states as doubles, the form the guard and dither pairs take (the guard of a frame and
-// the dither of the frame before it read the same state): the state with its top bit flipped
+// The states as doubles, the form the guard pairs take: the state with its top bit flipped
 // converts as a signed integer, the state less 2^31, and adding 2^31 back is exact.
 inline __m128d noiseValues(__m128i noise)
 {
     const __m128d shifted = _mm_cvtepi32_pd(_mm_xor_si128(noise, _mm_set1_epi32(INT32_MIN)));
     return _mm_add_pd(shifted, _mm_set1_pd(2147483648.0));
+}
+
+// The centred state's scale with the dither power's 2^63 taken in (see addDitherPairOwnPath).
+constexpr double kCentredDitherScale =
+    kDitherScale * static_cast<double>(1ull << (kDitherExponentOffset + 1));
+
+// The states as the dither pairs take them, (state - kDitherCentre) * kCentredDitherScale:
+// the state less 2^31 converted as in noiseValues, plus 1, is the state less the centre.
+inline __m128d ditherTerms(__m128i noise)
+{
+    const __m128d shifted = _mm_cvtepi32_pd(_mm_xor_si128(noise, _mm_set1_epi32(INT32_MIN)));
+    return _mm_mul_pd(_mm_add_pd(shifted, _mm_set1_pd(1.0)), _mm_set1_pd(kCentredDitherScale));
+}
+
+// The state of a dither term, for the exact step: the term over the scale lies within 2^-20
+// of the state less the centre, so rounding gives the state less 2^31 back.
+inline std::uint32_t stateOfDitherTerm(double term)
+{
+    const double shifted = term * (1.0 / kCentredDitherScale) - 1.0;
+    return static_cast<std::uint32_t>(_mm_cvtsd_si32(_mm_set_sd(shifted))) ^ 0x80000000u;
 }
 
 // The advance is linear over the state's bits (shifts and exclusive ors), so advancing a
@@ -123,9 +142,10 @@ inline __m128i jumpNoiseRun(__m128i noise)
 }
 
 // noiseValues of the states of kNoiseRunFrames frames into values[0..kNoiseRunFrames - 1],
-// frame 0's state given. One advance after another is a chain of dependent operations; four
-// runs, started kNoiseJumpFrames frames apart, overlap. A step gives four frames, one of
-// each run, so that the steps can be spread over other work.
+// or with DitherTerms their ditherTerms, frame 0's state given. One advance after another is
+// a chain of dependent operations; four runs, started kNoiseJumpFrames frames apart, overlap.
+// A step gives four frames, one of each run, so that the steps can be spread over other work.
+template <bool DitherTerms>
 class NoiseRun {
 public:
     NoiseRun(__m128i noise, __m128d* values) : values(values)
@@ -152,12 +172,17 @@ public:
     void step()
     {
 #ifdef __AVX2__
-        // All four runs in one vector, their values in two.
+        // All four runs in one vector, their values in two, as noiseValues and ditherTerms.
         const __m256i flipped = _mm256_xor_si256(runs, _mm256_set1_epi32(INT32_MIN));
-        const __m256d lower = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(flipped)),
-                                            _mm256_set1_pd(2147483648.0));
-        const __m256d upper = _mm256_add_pd(
-            _mm256_cvtepi32_pd(_mm256_extracti128_si256(flipped, 1)), _mm256_set1_pd(2147483648.0));
+        const auto value = [](__m128i converted) {
+            const __m256d shifted = _mm256_cvtepi32_pd(converted);
+            if (DitherTerms)
+                return _mm256_mul_pd(_mm256_add_pd(shifted, _mm256_set1_pd(1.0)),
+                                     _mm256_set1_pd(kCentredDitherScale));
+            return _mm256_add_pd(shifted, _mm256_set1_pd(2147483648.0));
+        };
+        const __m256d lower = value(_mm256_castsi256_si128(flipped));
+        const __m256d upper = value(_mm256_extracti128_si256(flipped, 1));
         values[frame] = _mm256_castpd256_pd128(lower);
         values[frame + kNoiseJumpFrames] = _mm256_extractf128_pd(lower, 1);
         values[frame + 2 * kNoiseJumpFrames] = _mm256_castpd256_pd128(upper);
@@ -166,10 +191,13 @@ public:
         runs = _mm256_xor_si256(runs, _mm256_srli_epi32(runs, 17));
         runs = _mm256_xor_si256(runs, _mm256_slli_epi32(runs, 5));
 #else
+        const auto value = [](__m128i noise) {
+            return DitherTerms ? ditherTerms(noise) : noiseValues(noise);
+        };
         for (int k = 0; k < 2; ++k) {
-            values[frame + 2 * k * kNoiseJumpFrames] = noiseValues(runs[k]);
+            values[frame + 2 * k * kNoiseJumpFrames] = value(runs[k]);
             values[frame + (2 * k + 1) * kNoiseJumpFrames] =
-                noiseValues(_mm_unpackhi_epi64(runs[k], runs[k]));
+                value(_mm_unpackhi_epi64(runs[k], runs[k]));
             runs[k] = advanceNoisePair(runs[k]);
         }
 #endif
@@ -194,7 +222,7 @@ private:
 // state.
 inline __m128i noiseValuesOfRun(__m128i noise, __m128d* values)
 {
-    NoiseRun run(noise, values);
+    NoiseRun<false> run(noise, values);
     while (!run.done())
         run.step();
     values[kNoiseRunFrames] = noiseValues(run.next());
@@ -234,78 +262,105 @@ inline __m256d guardInputQuad(__m256d v, __m256d noise)
 }
 #endif
 
-// The exponent bits of the narrowed lanes `bits` as the dither's power takes them, a zero's
-// set to 126 (see below), shared by the pair and the two-frame forms; the lanes that need
-// addDither instead (a subnormal's biased exponent 0, or 255) are or-ed into `special`.
-inline __m128i ditherExponent(__m128i bits, __m128i& special)
+// addDither's power 2^(e + 62), for frexp's exponent e of v narrowed to float, is 2^(e - 1)
+// times 2^63, which kCentredDitherScale takes in; and 2^(e - 1) is the narrowed value with
+// its sign and mantissa cleared, or 2^-1 where it is zero. The power comes from v's own
+// bits: narrowing rounds v up to the next power of two exactly when adding half a float's
+// last place (bit 28 of a double's mantissa) carries into the exponent. It is addDither's
+// power only where the narrowed value is a normal float or a zero, that is where it lies in
+// [kLeastDitherPower, kGreatestDitherPower]; elsewhere (a subnormal, infinite or NaN float)
+// it lies outside, and the lane needs addDither instead.
+constexpr long long kHalfFloatPlace = 1ll << 28;
+constexpr double kNarrowsToZero = 0x1p-150;  // and below: half the least subnormal float
+constexpr long long kDoubleExponentBits = 0x7ff0000000000000ll;
+constexpr double kLeastDitherPower = 0x1p-126;
+constexpr double kGreatestDitherPower = 0x1p127;
+
+// The least and greatest powers taken on the dither's own path, in vectors of Lanes: of the
+// pair form, or of the two-frame form. They tell whether any lane needs addDither instead.
+template <int Lanes>
+struct DitherPowers;
+
+template <>
+struct DitherPowers<2> {
+    __m128d least = _mm_set1_pd(kGreatestDitherPower);
+    __m128d most = _mm_set1_pd(kLeastDitherPower);
+};
+
+inline bool anySpecial(const DitherPowers<2>& powers)
 {
-    const __m128i zero = _mm_cmpeq_epi32(_mm_slli_epi32(bits, 1), _mm_setzero_si128());
-    const __m128i exponentBits = _mm_set1_epi32(0x7f800000);
-    const __m128i exponent =
-        _mm_or_si128(_mm_and_si128(bits, exponentBits),
-                     _mm_and_si128(zero, _mm_set1_epi32(126 << 23)));
-    special = _mm_or_si128(special, _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()),
-                                                 _mm_cmpeq_epi32(exponent, exponentBits)));
-    return exponent;
+    const __m128d outside = _mm_or_pd(_mm_cmplt_pd(powers.least, _mm_set1_pd(kLeastDitherPower)),
+                                      _mm_cmpgt_pd(powers.most, _mm_set1_pd(kGreatestDitherPower)));
+    return _mm_movemask_pd(outside) != 0;
 }
 
-// The centred state's scale with the power's 2^63 taken in.
-constexpr double kCentredDitherScale =
-    kDitherScale * static_cast<double>(1ull << (kDitherExponentOffset + 1));
-
-// addDither of both channels. frexp's exponent e of a normal float f is its biased exponent
-// - 126, and 0 for a zero; f with its mantissa and sign cleared is 2^(e - 1), or 2^-1 for a
-// zero once its exponent bits are set to 126, so the power 2^(e + 62) is that times 2^63,
-// which the scale takes in. The products round as the scalar ones do: the centred state,
-// zero or between 5.5e-36 and 1.2e-26 in magnitude, stays a normal double when scaled by
-// powers of two. A subnormal, infinite or NaN float goes through addDither. The result then
-// goes through `finish`, a step that leaves finite values alone (the store's finiteOrZero),
-// on the fallback only: on its own path v is finite and below 2^128, the dither below 2^104.
-//
-// addDitherPairOwnPath is that path alone: the sums, and in `special` (or-ed in, lanes 0 and
-// 1) the lanes that need addDither instead, whose sums mean nothing.
-inline __m128d addDitherPairOwnPath(__m128d v, __m128d advanced, __m128i& special)
+// The dither of both channels from their ditherTerms, on the own path: the products round
+// as the scalar ones do, since the centred state scaled, zero or between 5.5e-36 and 1.2e-26
+// in magnitude before the 2^63, stays a normal double when scaled by powers of two. The sums
+// mean nothing in lanes that `powers` then reports (see anySpecial).
+inline __m128d addDitherPairOwnPath(__m128d v, __m128d terms, DitherPowers<2>& powers)
 {
-    const __m128i exponent = ditherExponent(_mm_castps_si128(_mm_cvtpd_ps(v)), special);
-    const __m128d power = _mm_cvtps_pd(_mm_castsi128_ps(exponent));  // 2^(e - 1)
-    const __m128d centred = _mm_mul_pd(_mm_sub_pd(advanced, _mm_set1_pd(kDitherCentre)),
-                                       _mm_set1_pd(kCentredDitherScale));
-    return _mm_add_pd(v, _mm_mul_pd(centred, power));
+    const __m128i rounded = _mm_add_epi64(_mm_castpd_si128(v), _mm_set1_epi64x(kHalfFloatPlace));
+    const __m128d exponent =
+        _mm_and_pd(_mm_castsi128_pd(rounded), _mm_castsi128_pd(_mm_set1_epi64x(kDoubleExponentBits)));
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+    const __m128d zero = _mm_cmple_pd(magnitude, _mm_set1_pd(kNarrowsToZero));
+    const __m128d power = _mm_max_pd(exponent, _mm_and_pd(zero, _mm_set1_pd(0.5)));
+    powers.least = _mm_min_pd(powers.least, power);
+    powers.most = _mm_max_pd(powers.most, power);
+    return _mm_add_pd(v, _mm_mul_pd(terms, power));
 }
 
-// Whether addDitherPairOwnPath marked any lane.
-inline bool anySpecial(__m128i special) { return _mm_movemask_ps(_mm_castsi128_ps(special)) != 0; }
-
+// addDither of both channels, the sum through `finish`, a step that leaves finite values
+// alone (the store's finiteOrZero), on the exact step only: on its own path v is finite and
+// below 2^128, the dither below 2^104.
 template <class Finish>
-inline __m128d addDitherPair(__m128d v, __m128d advanced, Finish finish)
+inline __m128d addDitherPair(__m128d v, __m128d terms, Finish finish)
 {
-    __m128i special = _mm_setzero_si128();
-    const __m128d sum = addDitherPairOwnPath(v, advanced, special);
-    if (anySpecial(special)) {
-        const auto state = [](__m128d values) {
-            return static_cast<std::uint32_t>(_mm_cvtsd_f64(values));
-        };
-        return finish(_mm_setr_pd(addDither(_mm_cvtsd_f64(v), state(advanced)),
+    DitherPowers<2> powers;
+    const __m128d sum = addDitherPairOwnPath(v, terms, powers);
+    if (anySpecial(powers)) {
+        const auto state = [](__m128d lanes) { return stateOfDitherTerm(_mm_cvtsd_f64(lanes)); };
+        return finish(_mm_setr_pd(addDither(_mm_cvtsd_f64(v), state(terms)),
                                   addDither(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)),
-                                            state(_mm_unpackhi_pd(advanced, advanced)))));
+                                            state(_mm_unpackhi_pd(terms, terms)))));
     }
     return sum;
 }
 
-inline __m128d addDitherPair(__m128d v, __m128d advanced)
+inline __m128d addDitherPair(__m128d v, __m128d terms)
 {
-    return addDitherPair(v, advanced, [](__m128d sum) { return sum; });
+    return addDitherPair(v, terms, [](__m128d sum) { return sum; });
 }
 
 #ifdef __AVX2__
-// addDitherPairOwnPath of two frames, lanes as guardInputQuad's.
-inline __m256d addDitherQuadOwnPath(__m256d v, __m256d advanced, __m128i& special)
+template <>
+struct DitherPowers<4> {
+    __m256d least = _mm256_set1_pd(kGreatestDitherPower);
+    __m256d most = _mm256_set1_pd(kLeastDitherPower);
+};
+
+inline bool anySpecial(const DitherPowers<4>& powers)
 {
-    const __m128i exponent = ditherExponent(_mm_castps_si128(_mm256_cvtpd_ps(v)), special);
-    const __m256d power = _mm256_cvtps_pd(_mm_castsi128_ps(exponent));  // 2^(e - 1)
-    const __m256d centred = _mm256_mul_pd(_mm256_sub_pd(advanced, _mm256_set1_pd(kDitherCentre)),
-                                          _mm256_set1_pd(kCentredDitherScale));
-    return _mm256_add_pd(v, _mm256_mul_pd(centred, power));
+    const __m256d outside =
+        _mm256_or_pd(_mm256_cmp_pd(powers.least, _mm256_set1_pd(kLeastDitherPower), _CMP_LT_OQ),
+                     _mm256_cmp_pd(powers.most, _mm256_set1_pd(kGreatestDitherPower), _CMP_GT_OQ));
+    return _mm256_movemask_pd(outside) != 0;
+}
+
+// addDitherPairOwnPath of two frames, lanes as guardInputQuad's.
+inline __m256d addDitherQuadOwnPath(__m256d v, __m256d terms, DitherPowers<4>& powers)
+{
+    const __m256i rounded =
+        _mm256_add_epi64(_mm256_castpd_si256(v), _mm256_set1_epi64x(kHalfFloatPlace));
+    const __m256d exponent = _mm256_castsi256_pd(
+        _mm256_and_si256(rounded, _mm256_set1_epi64x(kDoubleExponentBits)));
+    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+    const __m256d zero = _mm256_cmp_pd(magnitude, _mm256_set1_pd(kNarrowsToZero), _CMP_LE_OQ);
+    const __m256d power = _mm256_blendv_pd(exponent, _mm256_set1_pd(0.5), zero);
+    powers.least = _mm256_min_pd(powers.least, power);
+    powers.most = _mm256_max_pd(powers.most, power);
+    return _mm256_add_pd(v, _mm256_mul_pd(terms, power));
 }
 #endif
 

@@ -503,18 +503,22 @@ struct Kernel {
         }
     }
 
-    // The guard of frames first to first + kChunk - 1, given the values of their states.
+    // The guard of frames first to first + kChunk - 1, given the state of the first: their
+    // noiseValues are made here, and out of line, since in audio the guard rarely has work.
     template <typename Sample>
-    static void guardChunk(const KernelBuffers<Sample>& io, int first, const __m128d* valueOf,
+    [[gnu::noinline]] static void guardChunk(const KernelBuffers<Sample>& io, int first, __m128i noise,
                            double (*entering)[2])
     {
+        __m128d values[kNoiseRunFrames + 1];
+        static_assert(kChunk == kNoiseRunFrames, "a full chunk takes one run of noise values");
+        noiseValuesOfRun(noise, values);
         if constexpr (Ops::kTwoFrames) {
             for (int t = first; t < first + kChunk; t += 2)
-                Ops::guardFrames(io.inL + t, io.inR + t, valueOf + t, entering[t - first]);
+                Ops::guardFrames(io.inL + t, io.inR + t, values + (t - first), entering[t - first]);
         } else {
             for (int t = first; t < first + kChunk; ++t) {
                 const __m128d in = inputPair(io, t);
-                _mm_storeu_pd(entering[t - first], guardInputPair(in, valueOf[t]));
+                _mm_storeu_pd(entering[t - first], guardInputPair(in, values[t - first]));
             }
         }
     }
@@ -543,12 +547,11 @@ struct Kernel {
         ClipPair clip{_mm_setr_pd(state.clipHeldL, state.clipHeldR), state.overPosL,
                       state.overNegL, state.overPosR, state.overNegR};
         // The guard reads the state of the frame entering, the dither the state advanced for
-        // the frame leaving, kSkew frames behind: the guard pass keeps the states' values of
-        // the last kChunk + kSkew frames for both, so the state runs through one chain only.
+        // the frame leaving, kSkew frames behind: with dither the guard pass keeps the states'
+        // ditherTerms of the last kChunk + kSkew frames, so the state runs through one chain.
         __m128i enter = _mm_setr_epi32(static_cast<int>(state.noiseL),
                                        static_cast<int>(state.noiseR), 0, 0);
-        __m128d values[kSkew + kChunk];  // noiseValues of frame f's state at f - first + kSkew - 1
-        static_assert(kChunk == kNoiseRunFrames, "a full chunk takes one run of noise values");
+        __m128d terms[kSkew + kChunk];  // of frame f's state at f - first + kSkew - 1
         const double outGain = block.outGain;
         const __m128d gain = _mm_set1_pd(outGain);
         const int frames = io.frames;
@@ -566,37 +569,33 @@ struct Kernel {
             const int entered = end < frames ? end : frames;
             if (kDither && first > 0)
                 for (int k = 0; k < kSkew; ++k)
-                    values[k] = values[kChunk + k];
-            __m128d* const valueOf = values + kSkew - 1 - first;  // of frame t's state
-            // The noise is read where the guard replaces an input, which in audio is rare,
-            // and by the dither: a full chunk first enters as it is, and without dither
-            // its states are then jumped over unless the guard has work to do.
-            // With dither the run's steps are spread over the entering, whose loads and
-            // stores they overlap.
-            if (entered - first == kChunk && kDither) {
-                NoiseRun run(enter, valueOf + first);
-                const bool unguarded =
-                    enterAsTheyAre(io, first, entering, [&run] { run.step(); });
-                enter = run.next();
-                valueOf[first + kChunk] = noiseValues(enter);
-                if (!unguarded)
-                    guardChunk(io, first, valueOf, entering);
-            } else if (entered - first == kChunk) {
-                const bool unguarded = enterAsTheyAre(io, first, entering, [] {});
-                if (unguarded) {
-                    enter = jumpNoiseRun(enter);
+                    terms[k] = terms[kChunk + k];
+            __m128d* const termOf = terms + kSkew - 1 - first;  // of frame t's state
+            // A full chunk first enters as it is, and is guarded only where the guard has
+            // work to do, which in audio is rare. Its states run on through the dither's
+            // terms, whose steps are spread over the entering (they overlap its loads and
+            // stores), or without dither by a jump.
+            if (entered - first == kChunk) {
+                const __m128i chunkNoise = enter;
+                bool unguarded;
+                if constexpr (kDither) {
+                    NoiseRun<true> run(enter, termOf + first);
+                    unguarded = enterAsTheyAre(io, first, entering, [&run] { run.step(); });
+                    enter = run.next();
+                    termOf[first + kChunk] = ditherTerms(enter);
                 } else {
-                    enter = noiseValuesOfRun(enter, valueOf + first);
-                    guardChunk(io, first, valueOf, entering);
+                    unguarded = enterAsTheyAre(io, first, entering, [] {});
+                    enter = jumpNoiseRun(enter);
                 }
+                if (!unguarded)
+                    guardChunk(io, first, chunkNoise, entering);
             } else {
-                __m128d enterValues = noiseValues(enter);
                 for (int t = first; t < entered; ++t) {
                     const __m128d in = inputPair(io, t);
-                    _mm_storeu_pd(entering[t - first], guardInputPair(in, enterValues));
+                    _mm_storeu_pd(entering[t - first], guardInputPair(in, noiseValues(enter)));
                     enter = advanceNoisePair(enter);
-                    enterValues = noiseValues(enter);
-                    valueOf[t + 1] = enterValues;
+                    if (kDither)
+                        termOf[t + 1] = ditherTerms(enter);
                 }
             }
             for (int t = entered > first ? entered : first; t < end; ++t)
@@ -612,24 +611,24 @@ struct Kernel {
             }
             // With dither, every frame first takes the dither's own path; where a lane
             // needs the exact step instead (rare: a subnormal, infinite or NaN float), the
-            // chunk is dithered again from its clipped outputs.
-            double clipped[kChunk][2];
-            __m128i special = _mm_setzero_si128();
+            // chunk's output is made again, clipper included, from the clipper as it was.
+            const ClipPair chunkClip = clip;
+            DitherPowers<2> powers;                                   // of frames one by one
+            DitherPowers<sizeof(V) / sizeof(double)> framePowers;  // two at once (emitFrames)
             const auto emit = [&](int t, __m128d out) {
-                if constexpr (kDither) {
-                    _mm_storeu_pd(clipped[t - first], out);
-                    store(addDitherPairOwnPath(out, valueOf[t - kSkew + 1], special),
+                if constexpr (kDither)
+                    store(addDitherPairOwnPath(out, termOf[t - kSkew + 1], powers),
                           io.outL + (t - kSkew), io.outR + (t - kSkew));
-                } else {
+                else
                     store(finiteOrZeroPair(out), io.outL + (t - kSkew), io.outR + (t - kSkew));
-                }
             };
             // While no flag is set and no sample lies beyond the threshold, the clipper is
             // output = held, held = s (see clipStepPair): from a chunk's start with no flag
             // set, runs of kQuietFrames take that path without a branch per frame, up to the
             // first run with a sample beyond, which is done again frame by frame from its start.
             constexpr int kQuietFrames = 16;
-            int t = first > kSkew ? first : kSkew;
+            const int firstLeaving = first > kSkew ? first : kSkew;
+            int t = firstLeaving;
             if (!anyFlag(clip))
                 for (; t + kQuietFrames <= end; t += kQuietFrames) {
                     __m128d held = clip.held;
@@ -640,9 +639,8 @@ struct Kernel {
                         beyond = _mm_or_pd(beyond, _mm_or_pd(beyondThreshold(s),
                                                              beyondThreshold(next)));
                         if constexpr (Ops::kTwoFrames) {
-                            Ops::emitFrames(held, s, &valueOf[k - kSkew + 1], special,
-                                            clipped[k - first], io.outL + (k - kSkew),
-                                            io.outR + (k - kSkew));
+                            Ops::emitFrames(held, s, &termOf[k - kSkew + 1], framePowers,
+                                            io.outL + (k - kSkew), io.outR + (k - kSkew));
                         } else {
                             emit(k, held);
                             emit(k + 1, s);
@@ -655,11 +653,8 @@ struct Kernel {
                 }
             for (; t < end; ++t)
                 emit(t, clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip));
-            if (kDither && anySpecial(special))
-                for (t = first > kSkew ? first : kSkew; t < end; ++t)
-                    store(addDitherPair(_mm_loadu_pd(clipped[t - first]), valueOf[t - kSkew + 1],
-                                        [](__m128d sum) { return finiteOrZeroPair(sum); }),
-                          io.outL + (t - kSkew), io.outR + (t - kSkew));
+            if (kDither && (anySpecial(powers) || anySpecial(framePowers)))
+                ditherAgain(chunkClip, outGain, leaving, termOf + 1, io, first, firstLeaving, end);
         }
 
         storeSplit(st.split[0], st.last.hMidBand, st.last.slope[0], state.hMidSplit);
@@ -675,6 +670,22 @@ struct Kernel {
         state.overNegR = clip.overNegR;
         state.noiseL = noiseLane(enter, 0);
         state.noiseR = noiseLane(enter, 1);
+    }
+
+    // The output of steps begin..end - 1 of the chunk from `first` made again, from the
+    // clipper as it was at the chunk's start, with the exact dither; out of line, since it
+    // is rarely needed. termOf[f] is the term of output frame f's state advanced.
+    template <typename Sample>
+    [[gnu::noinline]] static void ditherAgain(ClipPair clip, double outGain,
+                                              const double (*leaving)[2], const __m128d* termOf,
+                                              const KernelBuffers<Sample>& io, int first,
+                                              int begin, int end)
+    {
+        for (int t = begin; t < end; ++t) {
+            const __m128d out = clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip);
+            store(addDitherPair(out, termOf[t - kSkew], [](__m128d sum) { return finiteOrZeroPair(sum); }),
+                  io.outL + (t - kSkew), io.outR + (t - kSkew));
+        }
     }
 
     static void store(__m128d pair, double* left, double* right)

@@ -31,7 +31,8 @@ const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Values at every edge the pair forms test: float zeros, subnormals and the limits of the
-// normal floats, values that narrow to infinity, the clipper's threshold and limit.
+// normal floats, values that narrow to infinity or round up to a power of two (or just
+// not), the clipper's threshold and limit.
 std::vector<double> edgeValues()
 {
     std::vector<double> values = {0.0,
@@ -64,7 +65,16 @@ std::vector<double> edgeValues()
                                   1e300,
                                   kInf,
                                   -kInf,
-                                  kNaN};
+                                  kNaN,
+                                  static_cast<double>(FLT_MAX) + 0x1p103,  // a tie: inf
+                                  static_cast<double>(FLT_MAX) + 0x1p103 - 0x1p75,
+                                  0x1p-150,  // a tie: zero
+                                  -0x1.0000000000001p-150,
+                                  std::nextafter(1.0, 0.0),  // narrows to 1
+                                  1.0 - 0x1p-25,             // a tie: 1
+                                  -(1.0 - 0x1p-25 - 0x1p-53),
+                                  0x1.fffffep-3 + 0x1p-27,   // a tie below 0.25: 0.25
+                                  0x1.fffffcp-3 + 0x1p-27};  // a tie that rounds down
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> unit(-1.2, 1.2);
     for (int i = 0; i < 200; ++i)
@@ -81,13 +91,12 @@ TEST(PairSteps, DitherPairGivesTheScalarDither)
     for (double l : values)
         for (double r : {values[0], values[4], values[7], values[10], values[30], l, -l}) {
             noise = advanceNoisePair(noise);
-            const __m128d pair = addDitherPair(_mm_setr_pd(l, r), noiseValues(noise));
+            const __m128d pair = addDitherPair(_mm_setr_pd(l, r), ditherTerms(noise));
             // As the kernels store it, finiteOrZero applied inside.
-            const __m128d stored = addDitherPair(_mm_setr_pd(l, r), noiseValues(noise),
+            const __m128d stored = addDitherPair(_mm_setr_pd(l, r), ditherTerms(noise),
                                                  [](__m128d sum) { return finiteOrZeroPair(sum); });
-            __m128i special = _mm_setzero_si128();
-            const __m128d own =
-                addDitherPairOwnPath(_mm_setr_pd(l, r), noiseValues(noise), special);
+            DitherPowers<2> powers;
+            const __m128d own = addDitherPairOwnPath(_mm_setr_pd(l, r), ditherTerms(noise), powers);
             const double expectedL = ditherOutput(l, left);
             const double expectedR = ditherOutput(r, right);
             // The own path leaves to the exact step exactly the floats that are not normal
@@ -96,8 +105,8 @@ TEST(PairSteps, DitherPairGivesTheScalarDither)
                 const float f = static_cast<float>(v);
                 return std::isnormal(f) || f == 0.0f;
             };
-            ASSERT_EQ(!(ordinary(l) && ordinary(r)), anySpecial(special)) << l << ", " << r;
-            if (!anySpecial(special)) {
+            ASSERT_EQ(!(ordinary(l) && ordinary(r)), anySpecial(powers)) << l << ", " << r;
+            if (!anySpecial(powers)) {
                 ASSERT_TRUE(sameBits(expectedL, lane(own, 0))) << l << ", " << r;
                 ASSERT_TRUE(sameBits(expectedR, lane(own, 1))) << l << ", " << r;
             }
@@ -145,8 +154,16 @@ std::vector<std::uint32_t> edgeStates()
     return states;
 }
 
-// The jumps and runs of the noise against one advance after another: the values of every
-// state as the scalar steps convert it, and the state where the run ends.
+// The dither's form of a state: its centred value scaled as the scalar dither scales it,
+// times the power's 2^63.
+double ditherTermOf(std::uint32_t state)
+{
+    return (static_cast<double>(state) - kDitherCentre) * kCentredDitherScale;
+}
+
+// The jumps and runs of the noise against one advance after another: the values and dither
+// terms of every state as the scalar steps convert it, and the state where the run ends;
+// and each state given back by its term.
 TEST(PairSteps, NoiseRunsGiveTheStatesOneAfterAnother)
 {
     const std::vector<std::uint32_t> states = edgeStates();
@@ -156,11 +173,19 @@ TEST(PairSteps, NoiseRunsGiveTheStatesOneAfterAnother)
         const __m128i start = _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
         __m128d values[kNoiseRunFrames + 1];
         const __m128i next = noiseValuesOfRun(start, values);
+        __m128d terms[kNoiseRunFrames];
+        NoiseRun<true> termRun(start, terms);
+        while (!termRun.done())
+            termRun.step();
         double avx2Values[kQuadRunFrames][2];
+        double avx2Terms[kQuadRunFrames][2];
         std::uint32_t avx2Next[2] = {};
+        std::uint32_t avx2TermsNext[2] = {};
         const bool avx2 = signalKernelRuns(SignalKernel::avx2);
-        if (avx2)
-            noiseRunAvx2(left, right, avx2Values, avx2Next);
+        if (avx2) {
+            noiseRunAvx2(false, left, right, avx2Values, avx2Next);
+            noiseRunAvx2(true, left, right, avx2Terms, avx2TermsNext);
+        }
         std::uint32_t jumpedLeft = left;
         for (int k = 0; k < kNoiseJumpFrames; ++k)
             advanceNoise(jumpedLeft);
@@ -169,9 +194,16 @@ TEST(PairSteps, NoiseRunsGiveTheStatesOneAfterAnother)
         for (int frame = 0; frame <= kNoiseRunFrames; ++frame) {
             ASSERT_TRUE(sameBits(static_cast<double>(left), lane(values[frame], 0))) << frame;
             ASSERT_TRUE(sameBits(static_cast<double>(right), lane(values[frame], 1))) << frame;
+            ASSERT_EQ(left, stateOfDitherTerm(ditherTermOf(left))) << left;
+            if (frame < kNoiseRunFrames) {
+                ASSERT_TRUE(sameBits(ditherTermOf(left), lane(terms[frame], 0))) << frame;
+                ASSERT_TRUE(sameBits(ditherTermOf(right), lane(terms[frame], 1))) << frame;
+            }
             if (avx2 && frame < kNoiseRunFrames) {
                 ASSERT_TRUE(sameBits(static_cast<double>(left), avx2Values[frame][0])) << frame;
                 ASSERT_TRUE(sameBits(static_cast<double>(right), avx2Values[frame][1])) << frame;
+                ASSERT_TRUE(sameBits(ditherTermOf(left), avx2Terms[frame][0])) << frame;
+                ASSERT_TRUE(sameBits(ditherTermOf(right), avx2Terms[frame][1])) << frame;
             }
             if (frame < kNoiseRunFrames) {
                 advanceNoise(left);
@@ -180,11 +212,13 @@ TEST(PairSteps, NoiseRunsGiveTheStatesOneAfterAnother)
         }
         ASSERT_EQ(left, noiseLane(next, 0));
         ASSERT_EQ(right, noiseLane(next, 1));
+        ASSERT_EQ(left, noiseLane(termRun.next(), 0));
         ASSERT_EQ(left, noiseLane(jumped, 0));
         ASSERT_EQ(right, noiseLane(jumped, 1));
         if (avx2) {
             ASSERT_EQ(left, avx2Next[0]);
             ASSERT_EQ(right, avx2Next[1]);
+            ASSERT_EQ(left, avx2TermsNext[0]);
         }
     }
 }

@@ -9,12 +9,19 @@ static_assert(kQuadRunFrames == kNoiseRunFrames, "the test knows the run's lengt
 
 namespace {
 
-__m256d valuesOf(const std::uint32_t (&noise)[4])
+// noiseValues or ditherTerms (`form`) of four states.
+template <class Form>
+__m256d quadOf(const std::uint32_t (&noise)[4], Form form)
 {
     const __m128i states = _mm_setr_epi32(static_cast<int>(noise[0]), static_cast<int>(noise[1]),
                                           static_cast<int>(noise[2]), static_cast<int>(noise[3]));
-    return _mm256_insertf128_pd(_mm256_castpd128_pd256(noiseValues(states)),
-                                noiseValues(_mm_unpackhi_epi64(states, states)), 1);
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(form(states)),
+                                form(_mm_unpackhi_epi64(states, states)), 1);
+}
+
+__m256d valuesOf(const std::uint32_t (&noise)[4])
+{
+    return quadOf(noise, [](__m128i states) { return noiseValues(states); });
 }
 
 template <typename Sample>
@@ -29,6 +36,22 @@ void guardFrames(const Sample* left, const Sample* right, const std::uint32_t (&
     replaced = !Avx2Ops<2>::noLane(mask);
 }
 
+template <bool DitherTerms>
+void noiseRun(std::uint32_t left, std::uint32_t right, double (*values)[2],
+              std::uint32_t (&next)[2])
+{
+    __m128d run[kNoiseRunFrames];
+    NoiseRun<DitherTerms> steps(_mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0),
+                                run);
+    while (!steps.done())
+        steps.step();
+    for (int frame = 0; frame < kNoiseRunFrames; ++frame)
+        _mm_storeu_pd(values[frame], run[frame]);
+    next[0] = noiseLane(steps.next(), 0);
+    next[1] = noiseLane(steps.next(), 1);
+}
+
+
 }  // namespace
 
 void guardQuad(const double (&in)[4], const std::uint32_t (&noise)[4], double (&out)[4])
@@ -39,9 +62,10 @@ void guardQuad(const double (&in)[4], const std::uint32_t (&noise)[4], double (&
 void ditherQuadOwnPath(const double (&in)[4], const std::uint32_t (&advanced)[4],
                        double (&out)[4], bool& special)
 {
-    __m128i lanes = _mm_setzero_si128();
-    _mm256_storeu_pd(out, addDitherQuadOwnPath(_mm256_loadu_pd(in), valuesOf(advanced), lanes));
-    special = anySpecial(lanes);
+    DitherPowers<4> powers;
+    const __m256d terms = quadOf(advanced, [](__m128i states) { return ditherTerms(states); });
+    _mm256_storeu_pd(out, addDitherQuadOwnPath(_mm256_loadu_pd(in), terms, powers));
+    special = anySpecial(powers);
 }
 
 void guardFramesAvx2(const float* left, const float* right, const std::uint32_t (&noise)[4],
@@ -56,15 +80,11 @@ void guardFramesAvx2(const double* left, const double* right, const std::uint32_
     guardFrames(left, right, noise, guarded, entered, replaced);
 }
 
-void noiseRunAvx2(std::uint32_t left, std::uint32_t right, double (*values)[2],
+void noiseRunAvx2(bool ditherTerms, std::uint32_t left, std::uint32_t right, double (*values)[2],
                   std::uint32_t (&next)[2])
 {
-    __m128d run[kNoiseRunFrames];
-    NoiseRun steps(_mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0), run);
-    while (!steps.done())
-        steps.step();
-    for (int frame = 0; frame < kNoiseRunFrames; ++frame)
-        _mm_storeu_pd(values[frame], run[frame]);
-    next[0] = noiseLane(steps.next(), 0);
-    next[1] = noiseLane(steps.next(), 1);
+    if (ditherTerms)
+        noiseRun<true>(left, right, values, next);
+    else
+        noiseRun<false>(left, right, values, next);
 }

@@ -15,14 +15,14 @@ void guardFramesAvx2(const float* left, const float* right, const std::uint32_t 
 void guardFramesAvx2(const double* left, const double* right, const std::uint32_t (&noise)[4],
                      double (&guarded)[4], double (&entered)[4], bool& replaced);
 
-// addDitherQuadOwnPath of frames t and t + 1 with the values of their states advanced;
+// addDitherQuadOwnPath of frames t and t + 1 with the terms of their states advanced;
 // `special` when it leaves a lane to the exact step.
 void ditherQuadOwnPath(const double (&in)[4], const std::uint32_t (&advanced)[4],
                        double (&out)[4], bool& special);
 
 constexpr int kQuadRunFrames = 64;
 
-// The AVX2 noise run from these states: the values of kQuadRunFrames frames' states, and
-// the state after them.
-void noiseRunAvx2(std::uint32_t left, std::uint32_t right, double (*values)[2],
+// The AVX2 noise run from these states: the noiseValues, or the ditherTerms, of
+// kQuadRunFrames frames' states, and the state after them.
+void noiseRunAvx2(bool ditherTerms, std::uint32_t left, std::uint32_t right, double (*values)[2],
                   std::uint32_t (&next)[2]);
