@@ -301,8 +301,8 @@ inline bool anySpecial(const DitherPowers<2>& powers)
 inline __m128d addDitherPairOwnPath(__m128d v, __m128d terms, DitherPowers<2>& powers)
 {
     const __m128i rounded = _mm_add_epi64(_mm_castpd_si128(v), _mm_set1_epi64x(kHalfFloatPlace));
-    const __m128d exponent =
-        _mm_and_pd(_mm_castsi128_pd(rounded), _mm_castsi128_pd(_mm_set1_epi64x(kDoubleExponentBits)));
+    const __m128d exponentBits = _mm_castsi128_pd(_mm_set1_epi64x(kDoubleExponentBits));
+    const __m128d exponent = _mm_and_pd(_mm_castsi128_pd(rounded), exponentBits);
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
     const __m128d zero = _mm_cmple_pd(magnitude, _mm_set1_pd(kNarrowsToZero));
     const __m128d power = _mm_max_pd(exponent, _mm_and_pd(zero, _mm_set1_pd(0.5)));

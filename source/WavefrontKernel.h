@@ -506,8 +506,8 @@ struct Kernel {
     // The guard of frames first to first + kChunk - 1, given the state of the first: their
     // noiseValues are made here, and out of line, since in audio the guard rarely has work.
     template <typename Sample>
-    [[gnu::noinline]] static void guardChunk(const KernelBuffers<Sample>& io, int first, __m128i noise,
-                           double (*entering)[2])
+    [[gnu::noinline]] static void guardChunk(const KernelBuffers<Sample>& io, int first,
+                                             __m128i noise, double (*entering)[2])
     {
         __m128d values[kNoiseRunFrames + 1];
         static_assert(kChunk == kNoiseRunFrames, "a full chunk takes one run of noise values");
@@ -683,8 +683,9 @@ struct Kernel {
     {
         for (int t = begin; t < end; ++t) {
             const __m128d out = clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip);
-            store(addDitherPair(out, termOf[t - kSkew], [](__m128d sum) { return finiteOrZeroPair(sum); }),
-                  io.outL + (t - kSkew), io.outR + (t - kSkew));
+            const auto finish = [](__m128d sum) { return finiteOrZeroPair(sum); };
+            store(addDitherPair(out, termOf[t - kSkew], finish), io.outL + (t - kSkew),
+                  io.outR + (t - kSkew));
         }
     }
 

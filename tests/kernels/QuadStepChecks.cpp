@@ -41,8 +41,9 @@ void noiseRun(std::uint32_t left, std::uint32_t right, double (*values)[2],
               std::uint32_t (&next)[2])
 {
     __m128d run[kNoiseRunFrames];
-    NoiseRun<DitherTerms> steps(_mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0),
-                                run);
+    const __m128i start =
+        _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
+    NoiseRun<DitherTerms> steps(start, run);
     while (!steps.done())
         steps.step();
     for (int frame = 0; frame < kNoiseRunFrames; ++frame)
