@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,8 +40,6 @@ constexpr int kWorstRate = 1;  // 48 kHz
 const float kRates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f};
 const int kBlocks[] = {32, 512, 4096};
 
-const SignalKernel kKernels[] = {SignalKernel::reference, SignalKernel::sse2, SignalKernel::avx2};
-
 const char* kEntries[] = {"64-bit", "32-bit"};  // processDoubleReplacing, processReplacing
 
 // A programme-like test signal: two tones and a little noise, different per channel.
@@ -64,7 +63,7 @@ template <typename Sample>
 void measure(benchmark::State& state, SignalKernel kernel, float rate, const Setting& setting,
              int frames)
 {
-    auto effect = std::make_unique<Zalvo>(nullptr);
+    auto effect = std::make_unique<Zalvo>();
     ZalvoTestAccess::setKernel(*effect, kernel);
     effect->setSampleRate(rate);
     for (int band = 0; band < 4; ++band)
@@ -77,9 +76,9 @@ void measure(benchmark::State& state, SignalKernel kernel, float rate, const Set
     Sample* outs[2] = {outL.data(), outR.data()};
     for (auto _ : state) {
         if constexpr (sizeof(Sample) == sizeof(float))
-            effect->processReplacing(ins, outs, frames);
+            effect->process(ins, outs, frames);
         else
-            effect->processDoubleReplacing(ins, outs, frames);
+            effect->process(ins, outs, frames);
         benchmark::DoNotOptimize(outL.data());
         benchmark::DoNotOptimize(outR.data());
         benchmark::ClobberMemory();
@@ -120,8 +119,11 @@ public:
                     "in this run;\nRT = real-time factor of one instance with the best kernel; "
                     "entry 64-bit = processDoubleReplacing, 32-bit = processReplacing\n",
                     static_cast<int>(sizeof(void*) * 8));
-        std::printf("%-7s %7s %-7s %5s | %10s | %17s | %17s | %8s\n", "entry", "rate", "setting",
-                    "block", "reference", "sse2", "avx2", "RT");
+        std::printf("%-7s %7s %-7s %5s | %10s", "entry", "rate", "setting", "block",
+                    kSignalKernels[0].name);
+        for (std::size_t k = 1; k < std::size(kSignalKernels); ++k)
+            std::printf(" | %17s", kSignalKernels[k].name);
+        std::printf(" | %8s\n", "RT");
         for (const auto& [key, byKernel] : medians) {
             const auto [entry, rate, setting, block] = key;
             const auto reference = byKernel.find(0);
@@ -130,7 +132,7 @@ public:
             std::printf("%-7s %7.0f %-7s %5d | %10.1f", kEntries[entry], kRates[rate],
                         kSettings[setting].name, kBlocks[block], reference->second);
             double best = reference->second;
-            for (int k = 1; k < 3; ++k) {
+            for (int k = 1; k < static_cast<int>(std::size(kSignalKernels)); ++k) {
                 const auto found = byKernel.find(k);
                 if (found == byKernel.end()) {
                     std::printf(" | %17s", "-");
@@ -154,8 +156,8 @@ int main(int argc, char** argv)
 {
     std::map<std::string, Case> cases;
     for (int entry = 0; entry < 2; ++entry)
-        for (int k = 0; k < 3; ++k) {
-            if (!signalKernelRuns(kKernels[k]))
+        for (int k = 0; k < static_cast<int>(std::size(kSignalKernels)); ++k) {
+            if (!kSignalKernels[k].runsHere())
                 continue;
             for (int rate = 0; rate < 4; ++rate)
                 for (int setting = 0; setting < 4; ++setting)
@@ -163,11 +165,11 @@ int main(int argc, char** argv)
                         if (setting == kWorst && rate != kWorstRate)
                             continue;
                         const std::string name =
-                            std::string(kEntries[entry]) + "/" + signalKernelName(kKernels[k]) +
+                            std::string(kEntries[entry]) + "/" + kSignalKernels[k].name +
                             "/" + std::to_string(static_cast<int>(kRates[rate])) + "/" +
                             kSettings[setting].name + "/" + std::to_string(kBlocks[block]);
                         cases[name] = Case{Key{entry, rate, setting, block}, k};
-                        const SignalKernel kernel = kKernels[k];
+                        const SignalKernel kernel = kSignalKernels[k].id;
                         const float r = kRates[rate];
                         const Setting& s = kSettings[setting];
                         const int frames = kBlocks[block];

@@ -64,12 +64,6 @@ public:
     float getSampleRate() const { return sampleRate.load(std::memory_order_relaxed); }
     VstInt32 getBlockSize() const { return blockSize; }
 
-    // The standard display text of a value: 0.5 reads "0.500000", 12.5 "12.50000".
-    // Writes at most maxLen characters and a NUL.
-    static void float2string(float value, char* text, VstInt32 maxLen);
-    // Copies at most maxLen characters of source and a NUL; never reads past source's NUL.
-    static void copyText(char* destination, const char* source, VstInt32 maxLen);
-
 protected:
     void setNumInputs(VstInt32 inputs) { cEffect.numInputs = inputs; }
     void setNumOutputs(VstInt32 outputs) { cEffect.numOutputs = outputs; }

@@ -17,15 +17,6 @@ enum class SignalKernel : unsigned char {
     avx2,       // processors with AVX2 and FMA, both widths
 };
 
-// Every kernel, for whatever must try them all (the tests run each against the reference).
-constexpr SignalKernel kEveryKernel[] = {SignalKernel::reference, SignalKernel::sse2,
-                                         SignalKernel::avx2};
-
-// The fastest kernel this processor runs; chosen once per instance.
-SignalKernel bestSignalKernel();
-bool signalKernelRuns(SignalKernel kernel);
-const char* signalKernelName(SignalKernel kernel);
-
 namespace {
 
 // The store: no NaN or infinity ever reaches the host's mix.
@@ -59,6 +50,10 @@ struct KernelBuffers {
     int frames;
 };
 
+void runReferenceKernel(const BlockValues& block, SignalState& state,
+                        const KernelBuffers<float>& buffers);
+void runReferenceKernel(const BlockValues& block, SignalState& state,
+                        const KernelBuffers<double>& buffers);
 void runSse2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<float>& buffers);
 void runSse2Kernel(const BlockValues& block, SignalState& state,
@@ -67,3 +62,42 @@ void runAvx2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<float>& buffers);
 void runAvx2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<double>& buffers);
+
+// Whether this processor has the instructions of a kernel.
+bool everyProcessorRuns();
+bool processorHasAvx2AndFma();
+
+struct SignalKernelInfo {
+    SignalKernel id;
+    const char* name;
+    bool (*runsHere)();
+    void (*runFloat)(const BlockValues&, SignalState&, const KernelBuffers<float>&);
+    void (*runDouble)(const BlockValues&, SignalState&, const KernelBuffers<double>&);
+
+    void run(const BlockValues& block, SignalState& state,
+             const KernelBuffers<float>& buffers) const
+    {
+        runFloat(block, state, buffers);
+    }
+    void run(const BlockValues& block, SignalState& state,
+             const KernelBuffers<double>& buffers) const
+    {
+        runDouble(block, state, buffers);
+    }
+};
+
+// Every kernel built for this processor family, the one list the dispatcher, the tests and
+// the benchmark read. Ordered from the slowest to the fastest: an instance runs the last one
+// this processor runs. A kernel is added or left out by its row alone.
+constexpr SignalKernelInfo kSignalKernels[] = {
+    {SignalKernel::reference, "reference", everyProcessorRuns, runReferenceKernel,
+     runReferenceKernel},
+    {SignalKernel::sse2, "sse2", everyProcessorRuns, runSse2Kernel, runSse2Kernel},
+    {SignalKernel::avx2, "avx2", processorHasAvx2AndFma, runAvx2Kernel, runAvx2Kernel},
+};
+
+// The row of a kernel, or null when this build has none.
+const SignalKernelInfo* findSignalKernel(SignalKernel id);
+bool signalKernelRuns(SignalKernel id);
+// The fastest kernel this processor runs; chosen once per instance.
+const SignalKernelInfo& bestSignalKernel();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Parameters.h"
+
 inline void storeChunkValue(unsigned char* bytes, float value)
 {
     std::uint32_t bits;
@@ -24,11 +26,13 @@ inline float loadChunkValue(const unsigned char* bytes)
     return value;
 }
 
-// What a restored value becomes: clamped to 0..1; a damaged one (not a number) keeps the
-// current setting.
-inline float restoredChunkValue(float loaded, float current)
+// What a restored value becomes: clamped to the parameter's range; a damaged one (not a
+// number) keeps the current setting.
+inline float restoredChunkValue(float loaded, float current, const ParameterInfo& parameter)
 {
     if (std::isnan(loaded))
         return current;
-    return loaded < 0.0f ? 0.0f : loaded > 1.0f ? 1.0f : loaded;
+    return loaded < parameter.minimum   ? parameter.minimum
+        : loaded > parameter.maximum ? parameter.maximum
+                                     : loaded;
 }

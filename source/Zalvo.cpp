@@ -1,23 +1,10 @@
 #include "Zalvo.h"
 
+#include <cmath>
+
 #include "StateChunk.h"
 
-#include <cstdlib>
-#include <cstring>
-
 namespace {
-
-constexpr char kEffectName[] = "Zalvo";
-constexpr char kVendorName[] = "kordavelle";
-constexpr char kProductName[] = "kordavelle Zalvo";
-constexpr VstInt32 kVendorVersion = 1000;
-constexpr VstInt32 kUniqueId = fourCharCode('z', 'l', 'v', 'o');
-constexpr char kDefaultProgramName[] = "Default";
-constexpr float kDefaultBand = 0.5f;
-constexpr float kDefaultOut = 1.0f;
-constexpr char kParameterNames[kParamCount][5] = {"High", "HMid", "LMid", "Bass", "Out"};
-// What canDo answers yes to; everything else is a no.
-constexpr const char* kCapabilities[] = {"plugAsChannelInsert", "plugAsSend", "x2in2out"};
 
 // Seeds below this would start the xorshift sequence in a long run of tiny values.
 constexpr std::uint32_t kMinimumNoiseSeed = 16386;
@@ -32,135 +19,53 @@ std::uint32_t drawNoiseSeed()
 
 }  // namespace
 
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
+Zalvo::Zalvo() : signal(), rateValues(deriveRateValues(kDefaultSampleRate))
 {
-    return new Zalvo(audioMaster);  // null when there is no memory
-}
-
-Zalvo::Zalvo(audioMasterCallback audioMaster)
-    : AudioEffectX(audioMaster, kProgramCount, kParamCount),
-      paramHigh(kDefaultBand),
-      paramHMid(kDefaultBand),
-      paramLMid(kDefaultBand),
-      paramBass(kDefaultBand),
-      paramOut(kDefaultOut),
-      signal(),
-      rateValues(deriveRateValues(getSampleRate())),
-      chunkBuffer()
-{
+    for (const ParameterInfo& parameter : kParameters)
+        values[parameter.index].store(parameter.defaultValue, std::memory_order_relaxed);
     signal.noiseL = drawNoiseSeed();
     signal.noiseR = drawNoiseSeed();  // after the left: the seeds are successive draws
-    setNumInputs(2);
-    setNumOutputs(2);
-    setUniqueID(kUniqueId);
-    canProcessReplacing(true);
-    canDoubleReplacing(true);
-    programsAreChunks(true);
-    setInitialDelay(kLatencyFrames);
-    copyText(programName, kDefaultProgramName, kVstMaxProgNameLen);
 }
 
-Zalvo::~Zalvo() = default;
-
-std::atomic<float>* Zalvo::parameterField(VstInt32 index)
+void Zalvo::setParameter(int index, float value)
 {
-    switch (index) {
-    case kHigh:
-        return &paramHigh;
-    case kHMid:
-        return &paramHMid;
-    case kLMid:
-        return &paramLMid;
-    case kBass:
-        return &paramBass;
-    case kOut:
-        return &paramOut;
-    default:
-        return nullptr;
+    if (isParameter(index))
+        values[index].store(value, std::memory_order_relaxed);
+}
+
+float Zalvo::parameter(int index) const
+{
+    return isParameter(index) ? values[index].load(std::memory_order_relaxed) : 0.0f;
+}
+
+void Zalvo::setSampleRate(float sampleRate) { rate.store(sampleRate, std::memory_order_relaxed); }
+
+float Zalvo::sampleRate() const { return rate.load(std::memory_order_relaxed); }
+
+void Zalvo::setBypass(bool on) { bypassed = on; }
+
+bool Zalvo::bypass() const { return bypassed; }
+
+void Zalvo::saveState(unsigned char (&bytes)[kStateSize]) const
+{
+    for (const ParameterInfo& parameter : kParameters)
+        storeChunkValue(bytes + 4 * parameter.index, this->parameter(parameter.index));
+}
+
+void Zalvo::loadState(const unsigned char (&bytes)[kStateSize])
+{
+    for (const ParameterInfo& parameter : kParameters) {
+        const float loaded = loadChunkValue(bytes + 4 * parameter.index);
+        setParameter(parameter.index,
+                     restoredChunkValue(loaded, this->parameter(parameter.index), parameter));
     }
 }
 
-void Zalvo::setParameter(VstInt32 index, float value)
+// After the input stops the filters ring on; at every setting and rate they fall below
+// -120 dB within 5 ms. Twice that, after the frame of latency, so that hosts which stop
+// calling an effect once its tail has passed cut nothing audible.
+std::uint32_t Zalvo::tailFrames() const
 {
-    if (std::atomic<float>* field = parameterField(index))
-        field->store(value, std::memory_order_relaxed);
+    constexpr double kRingSeconds = 0.01;
+    return kLatencyFrames + static_cast<std::uint32_t>(std::ceil(kRingSeconds * sampleRate()));
 }
-
-float Zalvo::getParameter(VstInt32 index)
-{
-    const std::atomic<float>* field = parameterField(index);
-    return field ? field->load(std::memory_order_relaxed) : 0.0f;
-}
-
-void Zalvo::setProgramName(const char* name) { copyText(programName, name, kVstMaxProgNameLen); }
-
-void Zalvo::getProgramName(char* name) { copyText(name, programName, kVstMaxProgNameLen); }
-
-void Zalvo::getParameterLabel(VstInt32 index, char* label)
-{
-    if (parameterField(index))
-        copyText(label, "", kVstMaxParamStrLen);
-}
-
-void Zalvo::getParameterDisplay(VstInt32 index, char* text)
-{
-    if (parameterField(index))
-        float2string(getParameter(index), text, kVstMaxParamStrLen);
-}
-
-void Zalvo::getParameterName(VstInt32 index, char* text)
-{
-    if (parameterField(index))
-        copyText(text, kParameterNames[index], kVstMaxParamStrLen);
-}
-
-VstInt32 Zalvo::getChunk(void** data, bool /*isPreset: banks and programs are the same*/)
-{
-    for (VstInt32 index = 0; index < kParamCount; ++index)
-        storeChunkValue(chunkBuffer + 4 * index, getParameter(index));
-    *data = chunkBuffer;
-    return kChunkSize;
-}
-
-VstInt32 Zalvo::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/)
-{
-    // A short chunk is not ours: reading five values would run past the host's data.
-    if (!data || byteSize < kChunkSize)
-        return 0;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (VstInt32 index = 0; index < kParamCount; ++index) {
-        const float loaded = loadChunkValue(bytes + 4 * index);
-        setParameter(index, restoredChunkValue(loaded, getParameter(index)));
-    }
-    return 0;
-}
-
-bool Zalvo::getEffectName(char* name)
-{
-    copyText(name, kEffectName, kVstMaxEffectNameLen);
-    return true;
-}
-
-bool Zalvo::getVendorString(char* text)
-{
-    copyText(text, kVendorName, kVstMaxVendorStrLen);
-    return true;
-}
-
-bool Zalvo::getProductString(char* text)
-{
-    copyText(text, kProductName, kVstMaxProductStrLen);
-    return true;
-}
-
-VstInt32 Zalvo::getVendorVersion() { return kVendorVersion; }
-
-VstInt32 Zalvo::canDo(const char* text)
-{
-    for (const char* capability : kCapabilities)
-        if (std::strcmp(text, capability) == 0)
-            return 1;
-    return -1;
-}
-
-VstPlugCategory Zalvo::getPlugCategory() { return kPlugCategEffect; }

@@ -1,64 +1,81 @@
-// Zalvo: a stereo four-band saturating equaliser. This class is the host binding; the
-// signal path lives in the small headers it includes and in ZalvoProcess.cpp.
+// Zalvo: a stereo four-band saturating equaliser. This class is the effect itself, knowing
+// no plug-in interface: its parameters, its saved state, its processing of 32- and 64-bit
+// blocks, its latency and tail. Each interface is a thin binding that owns one. The signal
+// path lives in the small headers it includes, in ZalvoProcess.cpp and in the kernels.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
-#include "AudioEffectX.h"
+#include "Parameters.h"
 #include "SignalKernels.h"
 #include "SignalState.h"
 
-enum ZalvoParameter : VstInt32 { kHigh = 0, kHMid, kLMid, kBass, kOut, kParamCount };
-
-constexpr VstInt32 kProgramCount = 0;
-constexpr VstInt32 kChunkSize = kParamCount * 4;
-// The clipper emits each sample one frame late; hosts compensate what we report.
-constexpr VstInt32 kLatencyFrames = 1;
-
-class Zalvo : public AudioEffectX {
+class Zalvo {
 public:
-    explicit Zalvo(audioMasterCallback audioMaster);
-    ~Zalvo() override;
+    // The clipper emits each sample one frame late; hosts compensate what we report.
+    static constexpr int kLatencyFrames = 1;
+    // Five little-endian floats in parameter order, no header (the VST 2.4 chunk).
+    static constexpr int kStateSize = kParamCount * 4;
+    static constexpr float kDefaultSampleRate = 44100.0f;
 
-    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
-    void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) override;
+    // The default values; the noise seeds are drawn from the C library's rand().
+    Zalvo();
 
-    void setParameter(VstInt32 index, float value) override;
-    float getParameter(VstInt32 index) override;
-    void setProgramName(const char* name) override;
-    void getProgramName(char* name) override;
-    void getParameterLabel(VstInt32 index, char* label) override;
-    void getParameterDisplay(VstInt32 index, char* text) override;
-    void getParameterName(VstInt32 index, char* text) override;
-    VstInt32 getChunk(void** data, bool isPreset) override;
-    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override;
+    // Any float, stored as given (the audio reads a value below 0 or not finite as 0, as a
+    // VST 2.4 host's setParameter delivers it); an index outside the parameters is ignored.
+    // Safe against process() on another thread.
+    void setParameter(int index, float value);
+    float parameter(int index) const;  // 0 outside the parameters
 
-    bool getEffectName(char* name) override;
-    bool getVendorString(char* text) override;
-    bool getProductString(char* text) override;
-    VstInt32 getVendorVersion() override;
-    VstInt32 canDo(const char* text) override;
-    VstPlugCategory getPlugCategory() override;
+    // Read once at the start of every block; safe against process() on another thread.
+    void setSampleRate(float rate);
+    float sampleRate() const;
+
+    // One block; the values and the rate are read once at its start. Each frame's inputs
+    // are read before its outputs are written, so the host may alias buffers. With a null
+    // pointer or no frames nothing is processed.
+    void process(const float* const* inputs, float* const* outputs, int frames);
+    void process(const double* const* inputs, double* const* outputs, int frames);
+
+    // Bypassed, the output is the input one frame late (the latency hosts compensate) and the
+    // effect runs on unheard, so switching back continues where it would be. Set between
+    // blocks, on the audio thread.
+    void setBypass(bool on);
+    bool bypass() const;
+
+    void saveState(unsigned char (&bytes)[kStateSize]) const;
+    // Each value clamped to its range; a value that is not a number keeps its setting.
+    void loadState(const unsigned char (&bytes)[kStateSize]);
+
+    // The frames of output still to come once the input stops: the latency and the filters'
+    // ring-out at the current rate.
+    std::uint32_t tailFrames() const;
+
+    // Filters and clipper back to the state of construction; the noise runs on.
+    void resetSignal();
+
+    // On the C heap: the plug-in libraries carry no C++ run time, and a creation that finds
+    // no memory gives null.
+    static void* operator new(std::size_t size) noexcept { return std::malloc(size); }
+    static void operator delete(void* memory) noexcept { std::free(memory); }
 
 private:
-    friend class ZalvoTestAccess;  // lets tests read the signal state
+    friend class ZalvoTestAccess;  // lets tests read the signal state and pick the kernel
 
     template <typename Sample>
-    void processBlock(Sample** inputs, Sample** outputs, VstInt32 sampleFrames);
+    void processBlock(const Sample* const* inputs, Sample* const* outputs, int frames);
     template <typename Sample>
-    void referenceFrames(const BlockValues& block, const KernelBuffers<Sample>& buffers);
+    void runEffect(const Sample* const* inputs, Sample* const* outputs, int frames);
+    template <typename Sample>
+    void runBypassed(const Sample* const* inputs, Sample* const* outputs, int frames);
     bool signalStateIsFinite() const;
-    void resetSignalState();
-    std::atomic<float>* parameterField(VstInt32 index);
-
-    char programName[kVstMaxProgNameLen + 1];
 
     // Written by the host's user-interface thread, read by the audio thread.
-    std::atomic<float> paramHigh;
-    std::atomic<float> paramHMid;
-    std::atomic<float> paramLMid;
-    std::atomic<float> paramBass;
-    std::atomic<float> paramOut;
+    std::atomic<float> values[kParamCount];
+    std::atomic<float> rate{kDefaultSampleRate};
     static_assert(std::atomic<float>::is_always_lock_free);
 
     // Filters, clipper and noise: set at construction, changed only by the processing calls.
@@ -67,9 +84,15 @@ private:
     // The values of the sample rate the last block ran at; the processing calls' own.
     RateValues rateValues;
 
-    // The block handed out by getChunk: the instance's own, valid for its whole life.
-    unsigned char chunkBuffer[kChunkSize];
-
     // Which frame loop runs; all compute the same bits (tests may switch it between blocks).
-    SignalKernel kernel = bestSignalKernel();
+    const SignalKernelInfo* kernel = &bestSignalKernel();
+
+    // The audio thread's own: the bypass switch and the input one frame back per channel.
+    bool bypassed = false;
+    double previousInput[2] = {0.0, 0.0};
+
+    // A bypassed block still runs the effect, into this scratch space, piece by piece.
+    static constexpr int kScratchFrames = 256;
+    float scratch32[2][kScratchFrames];
+    double scratch64[2][kScratchFrames];
 };

@@ -1,65 +1,51 @@
-// The block driver: per-block values first, then every frame through guard, six
-// split-shape-sum stages, clipper and (32-bit only) dither.
+// The block driver: per-block values first, then the frames through the instance's kernel;
+// the bypass around it.
 #include <cmath>
 #include <type_traits>
 
-#include "BandShaping.h"
 #include "BlockValues.h"
-#include "NoiseSource.h"
 #include "SignalKernels.h"
 #include "Zalvo.h"
 
-bool signalKernelRuns(SignalKernel kernel)
+void Zalvo::process(const float* const* inputs, float* const* outputs, int frames)
 {
-    switch (kernel) {
-    case SignalKernel::reference:
-    case SignalKernel::sse2:
-        return true;
-    case SignalKernel::avx2:
-        __builtin_cpu_init();  // we may run before the run time's own constructors
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    }
-    return false;
+    processBlock(inputs, outputs, frames);
 }
 
-const char* signalKernelName(SignalKernel kernel)
+void Zalvo::process(const double* const* inputs, double* const* outputs, int frames)
 {
-    switch (kernel) {
-    case SignalKernel::reference:
-        return "reference";
-    case SignalKernel::sse2:
-        return "sse2";
-    case SignalKernel::avx2:
-        return "avx2";
-    }
-    return "unknown";
-}
-
-SignalKernel bestSignalKernel()
-{
-    return signalKernelRuns(SignalKernel::avx2) ? SignalKernel::avx2 : SignalKernel::sse2;
-}
-
-void Zalvo::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
-{
-    processBlock(inputs, outputs, sampleFrames);
-}
-
-void Zalvo::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames)
-{
-    processBlock(inputs, outputs, sampleFrames);
+    processBlock(inputs, outputs, frames);
 }
 
 template <typename Sample>
-void Zalvo::processBlock(Sample** inputs, Sample** outputs, VstInt32 sampleFrames)
+void Zalvo::processBlock(const Sample* const* inputs, Sample* const* outputs, int frames)
 {
-    const float sampleRate = getSampleRate();
-    if (!derivedFrom(rateValues, sampleRate))
-        rateValues = deriveRateValues(sampleRate);
+    const bool usable = frames > 0 && inputs && outputs && inputs[0] && inputs[1] &&
+        outputs[0] && outputs[1];
+    if (bypassed && usable) {
+        runBypassed(inputs, outputs, frames);
+        return;
+    }
+    // Read before the effect writes: the host may process in place.
+    const double lastLeft = usable ? inputs[0][frames - 1] : previousInput[0];
+    const double lastRight = usable ? inputs[1][frames - 1] : previousInput[1];
+    runEffect(inputs, outputs, frames);
+    previousInput[0] = lastLeft;
+    previousInput[1] = lastRight;
+}
+
+template <typename Sample>
+void Zalvo::runEffect(const Sample* const* inputs, Sample* const* outputs, int frames)
+{
+    const float blockRate = sampleRate();
+    if (!derivedFrom(rateValues, blockRate))
+        rateValues = deriveRateValues(blockRate);
     const BlockValues block = deriveBlockValues(
-        rateValues, paramHigh.load(std::memory_order_relaxed),
-        paramHMid.load(std::memory_order_relaxed), paramLMid.load(std::memory_order_relaxed),
-        paramBass.load(std::memory_order_relaxed), paramOut.load(std::memory_order_relaxed));
+        rateValues, values[kHigh].load(std::memory_order_relaxed),
+        values[kHMid].load(std::memory_order_relaxed),
+        values[kLMid].load(std::memory_order_relaxed),
+        values[kBass].load(std::memory_order_relaxed),
+        values[kOut].load(std::memory_order_relaxed));
     signal.hMidSplit.drive = block.hMidDrive;
     signal.lMidSplit.drive = block.lMidDrive;
     signal.bassSplit.drive = block.bassDrive;
@@ -67,70 +53,44 @@ void Zalvo::processBlock(Sample** inputs, Sample** outputs, VstInt32 sampleFrame
     signal.lMidSplit.coeff = block.lMidCoeff;
     signal.bassSplit.coeff = block.bassCoeff;
 
-    if (sampleFrames <= 0 || !inputs || !outputs || !inputs[0] || !inputs[1] || !outputs[0] ||
+    if (frames <= 0 || !inputs || !outputs || !inputs[0] || !inputs[1] || !outputs[0] ||
         !outputs[1])
         return;
 
-    const KernelBuffers<Sample> buffers{inputs[0], inputs[1], outputs[0], outputs[1],
-                                        static_cast<int>(sampleFrames)};
-    switch (kernel) {
-    case SignalKernel::sse2:
-        runSse2Kernel(block, signal, buffers);
-        break;
-    case SignalKernel::avx2:
-        runAvx2Kernel(block, signal, buffers);
-        break;
-    default:
-        referenceFrames(block, buffers);
-        break;
-    }
+    kernel->run(block, signal, KernelBuffers<Sample>{inputs[0], inputs[1], outputs[0],
+                                                     outputs[1], frames});
 
     // Absurd input can overflow the curves; a poisoned history would otherwise silence the
     // track for good. Finite state is never touched.
     if (!signalStateIsFinite())
-        resetSignalState();
+        resetSignal();
 }
 
-// The reference: the frame loop exactly as the signal path is defined, one DSP helper per
-// step. Every other kernel is checked against it bit for bit.
+// The output is the input one frame late; the effect runs on the same input into scratch
+// space, as pieces of a block would, so that its state goes on as if never bypassed.
 template <typename Sample>
-void Zalvo::referenceFrames(const BlockValues& block, const KernelBuffers<Sample>& buffers)
+void Zalvo::runBypassed(const Sample* const* inputs, Sample* const* outputs, int frames)
 {
-    SignalState& state = signal;
-    const Sample* inL = buffers.inL;
-    const Sample* inR = buffers.inR;
-    Sample* outL = buffers.outL;
-    Sample* outR = buffers.outR;
-
-    for (int frame = 0; frame < buffers.frames; ++frame) {
-        // Both inputs are read before either output is written: buffers may be shared.
-        double left = guardInput(static_cast<double>(inL[frame]), state.noiseL);
-        double right = guardInput(static_cast<double>(inR[frame]), state.noiseR);
-
-        for (int stage = 0; stage < kStageCount; ++stage) {
-            double highL;
-            double highR;
-            splitStage(stage, left, right, state.hMidSplit, state.lMidSplit, state.bassSplit,
-                       highL, highR);
-            shapeAndSum(highL, highR, block.highDrive, block.highWet, block.highDry,
-                        state.hMidSplit, state.lMidSplit, state.bassSplit, left, right);
-        }
-
-        left = clipOutput(left, block.outGain, block.clipSpan, state.clipHeldL,
-                          state.clipSlotsL, state.overPosL, state.overNegL);
-        right = clipOutput(right, block.outGain, block.clipSpan, state.clipHeldR,
-                           state.clipSlotsR, state.overPosR, state.overNegR);
-
+    for (int done = 0; done < frames; done += kScratchFrames) {
+        const int count = frames - done < kScratchFrames ? frames - done : kScratchFrames;
+        const Sample* in[2] = {inputs[0] + done, inputs[1] + done};
+        Sample* unheard[2];
         if constexpr (std::is_same_v<Sample, float>) {
-            left = ditherOutput(left, state.noiseL);
-            right = ditherOutput(right, state.noiseR);
+            unheard[0] = scratch32[0];
+            unheard[1] = scratch32[1];
         } else {
-            advanceNoise(state.noiseL);
-            advanceNoise(state.noiseR);
+            unheard[0] = scratch64[0];
+            unheard[1] = scratch64[1];
         }
-
-        outL[frame] = static_cast<Sample>(finiteOrZero(left));
-        outR[frame] = static_cast<Sample>(finiteOrZero(right));
+        runEffect(in, unheard, count);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int frame = 0; frame < count; ++frame) {
+                const double input = in[channel][frame];
+                const double delayed = previousInput[channel];
+                outputs[channel][done + frame] =
+                    static_cast<Sample>(std::isfinite(delayed) ? delayed : 0.0);
+                previousInput[channel] = input;
+            }
     }
 }
 
@@ -144,8 +104,7 @@ bool Zalvo::signalStateIsFinite() const
     return finite;
 }
 
-// Back to the state of construction, except the noise, which runs on.
-void Zalvo::resetSignalState()
+void Zalvo::resetSignal()
 {
     forEachNumber(signal, [](const char*, auto& value) {
         if constexpr (!std::is_same_v<std::remove_reference_t<decltype(value)>, std::uint32_t>)

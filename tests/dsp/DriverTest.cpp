@@ -17,11 +17,9 @@
 
 namespace {
 
-VstIntPtr silentHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
-
 void setControls(Zalvo& zalvo, std::initializer_list<float> values)
 {
-    VstInt32 index = 0;
+    int index = 0;
     for (float value : values)
         zalvo.setParameter(index++, value);
 }
@@ -43,29 +41,30 @@ public:
         return subject;
     }
 
-    void process(float** inputs, float** outputs, VstInt32 frames)
+    void process(float** inputs, float** outputs, int frames)
     {
-        zalvo.processReplacing(inputs, outputs, frames);
+        zalvo.process(inputs, outputs, frames);
     }
-    void process(double** inputs, double** outputs, VstInt32 frames)
+    void process(double** inputs, double** outputs, int frames)
     {
-        zalvo.processDoubleReplacing(inputs, outputs, frames);
+        zalvo.process(inputs, outputs, frames);
     }
     std::vector<std::uint64_t> state() const { return ZalvoTestAccess::state(zalvo); }
 
 private:
-    Zalvo zalvo{silentHost};
+    Zalvo zalvo;
 };
 
 template <std::size_t... Index>
-testing::Types<ClassSubject<kEveryKernel[Index]>...> subjectsOf(std::index_sequence<Index...>);
-using EveryKernel = decltype(subjectsOf(std::make_index_sequence<std::size(kEveryKernel)>()));
+testing::Types<ClassSubject<kSignalKernels[Index].id>...> subjectsOf(
+    std::index_sequence<Index...>);
+using EveryKernel = decltype(subjectsOf(std::make_index_sequence<std::size(kSignalKernels)>()));
 
 struct KernelNames {
     template <typename Subject>
     static std::string GetName(int)
     {
-        return signalKernelName(Subject::kKernel);
+        return findSignalKernel(Subject::kKernel)->name;
     }
 };
 
@@ -74,7 +73,7 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Class, SignalCases, EveryKernel, KernelNames);
 std::unique_ptr<Zalvo> makeZalvo(float rate, std::uint32_t seedL = 0x2468ace1u,
                                  std::uint32_t seedR = 0x13579bdfu)
 {
-    auto zalvo = std::make_unique<Zalvo>(silentHost);
+    auto zalvo = std::make_unique<Zalvo>();
     zalvo->setSampleRate(rate);
     ZalvoTestAccess::seed(*zalvo, seedL, seedR);
     return zalvo;
@@ -82,11 +81,8 @@ std::unique_ptr<Zalvo> makeZalvo(float rate, std::uint32_t seedL = 0x2468ace1u,
 
 Stereo run(Zalvo& zalvo, const Stereo& in, int blockSize, const char* plan = "d")
 {
-    return runBlocks(in, blockSize, plan, [&zalvo](auto** inputs, auto** outputs, VstInt32 n) {
-        if constexpr (std::is_same_v<decltype(**inputs), float&>)
-            zalvo.processReplacing(inputs, outputs, n);
-        else
-            zalvo.processDoubleReplacing(inputs, outputs, n);
+    return runBlocks(in, blockSize, plan, [&zalvo](auto** inputs, auto** outputs, int n) {
+        zalvo.process(inputs, outputs, n);
     });
 }
 
@@ -100,15 +96,15 @@ TEST(Driver, FrameCountOfZeroOrLessTouchesNothing)
     setControls(*zalvo, {1.0f, 0.0f, 0.3f, 0.6f, 0.5f});
     const auto before = ZalvoTestAccess::state(*zalvo);
 
-    for (VstInt32 frames : {0, -1, -4096}) {
+    for (int frames : {0, -1, -4096}) {
         float fIn[2] = {0.5f, 0.5f}, fOut[2] = {7.0f, 7.0f};
         double dIn[2] = {0.5, 0.5}, dOut[2] = {7.0, 7.0};
         float* fIns[2] = {&fIn[0], &fIn[1]};
         float* fOuts[2] = {&fOut[0], &fOut[1]};
         double* dIns[2] = {&dIn[0], &dIn[1]};
         double* dOuts[2] = {&dOut[0], &dOut[1]};
-        zalvo->processReplacing(fIns, fOuts, frames);
-        zalvo->processDoubleReplacing(dIns, dOuts, frames);
+        zalvo->process(fIns, fOuts, frames);
+        zalvo->process(dIns, dOuts, frames);
         EXPECT_EQ(fOut[0], 7.0f);
         EXPECT_EQ(fOut[1], 7.0f);
         EXPECT_EQ(dOut[0], 7.0);

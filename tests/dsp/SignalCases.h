@@ -6,8 +6,8 @@
 //   static std::unique_ptr<Subject> start(float rate, std::initializer_list<float> controls)
 //       a fresh instance at that rate and with those controls (High, HMid, LMid, Bass, Out,
 //       from the first), whose noise starts at kSeedL and kSeedR
-//   void process(float** inputs, float** outputs, VstInt32 frames)   the 32-bit entry
-//   void process(double** inputs, double** outputs, VstInt32 frames) the 64-bit entry
+//   void process(float** inputs, float** outputs, int frames)   the 32-bit entry
+//   void process(double** inputs, double** outputs, int frames) the 64-bit entry
 //   std::vector<std::uint64_t> state() const  the signal state's bits; empty where the
 //       subject cannot see it
 #pragma once
@@ -20,7 +20,6 @@
 #include <limits>
 #include <vector>
 
-#include "AEffect.h"
 #include "SignalFixtures.h"
 
 // The seeds every subject's instances start from: what glibc's rand gives after srand(1)
@@ -32,7 +31,7 @@ constexpr std::uint32_t kSeedR = 3448036410u;
 template <typename Subject>
 Stereo runSubject(Subject& subject, const Stereo& in, int blockSize, const char* plan = "d")
 {
-    return runBlocks(in, blockSize, plan, [&subject](auto** inputs, auto** outputs, VstInt32 n) {
+    return runBlocks(in, blockSize, plan, [&subject](auto** inputs, auto** outputs, int n) {
         subject.process(inputs, outputs, n);
     });
 }

@@ -17,6 +17,7 @@
 #include "SignalKernels.h"
 #include "Vst3Host.h"
 #include "Zalvo.h"
+#include "ZalvoVst2.h"
 #include "ZalvoTestAccess.h"
 
 vst3::Factory* moduleFactory();
@@ -30,7 +31,11 @@ constexpr VstInt32 kHighestOpcode = 90;
 // properties, MIDI program names, patch chunk info); the plug-in must not rely on more.
 constexpr std::size_t kStructureBytes = 512;
 
-Zalvo& zalvoOf(AEffect* effect) { return *static_cast<Zalvo*>(effect->object); }
+Zalvo& zalvoOf(AEffect* effect)
+{
+    return ZalvoTestAccess::effectOf(
+        *static_cast<ZalvoVst2*>(static_cast<AudioEffect*>(effect->object)));
+}
 
 // The script also chooses which signal kernel an instance runs, so each one meets the input;
 // its shadow stays on the reference.
@@ -456,8 +461,10 @@ public:
                 chunkRoundTrip(effect);
             break;
         default:
-            chooseKernel(instance.effect, kEveryKernel[data.ConsumeIntegralInRange<std::size_t>(
-                                              0, std::size(kEveryKernel) - 1)]);
+            chooseKernel(instance.effect,
+                         kSignalKernels[data.ConsumeIntegralInRange<std::size_t>(
+                                            0, std::size(kSignalKernels) - 1)]
+                             .id);
             break;
         }
     }

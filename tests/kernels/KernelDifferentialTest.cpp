@@ -23,9 +23,9 @@ namespace {
 std::vector<SignalKernel> fastKernels()
 {
     std::vector<SignalKernel> kernels;
-    for (SignalKernel k : kEveryKernel)
-        if (k != SignalKernel::reference && signalKernelRuns(k))
-            kernels.push_back(k);
+    for (const SignalKernelInfo& k : kSignalKernels)
+        if (k.id != SignalKernel::reference && k.runsHere())
+            kernels.push_back(k.id);
     return kernels;
 }
 
@@ -133,9 +133,9 @@ void runBlock(Zalvo& reference, Zalvo& tested, Scenario& s, int frames, Input ki
             outs[1] = ins[0];
         }
         if constexpr (sizeof(Sample) == sizeof(float))
-            effect.processReplacing(ins, outs, frames);
+            effect.process(ins, outs, frames);
         else
-            effect.processDoubleReplacing(ins, outs, frames);
+            effect.process(ins, outs, frames);
     };
     run(reference, a);
     run(tested, b);
@@ -157,8 +157,8 @@ void runScenario(std::uint64_t seed, const std::vector<SignalKernel>& kernels, i
                  Controls controls = Controls::drawn)
 {
     Scenario s(seed);
-    auto reference = std::make_unique<Zalvo>(nullptr);
-    auto tested = std::make_unique<Zalvo>(nullptr);
+    auto reference = std::make_unique<Zalvo>();
+    auto tested = std::make_unique<Zalvo>();
     ZalvoTestAccess::setKernel(*reference, SignalKernel::reference);
     const std::uint32_t noiseL = noiseSeedFrom(s.random);
     const std::uint32_t noiseR = noiseSeedFrom(s.random);
@@ -192,7 +192,7 @@ void runScenario(std::uint64_t seed, const std::vector<SignalKernel>& kernels, i
 
         std::ostringstream where;
         where << "seed " << seed << " (ZALVO_SEED=" << seed << " runs it alone), block "
-              << blockIndex << ", " << signalKernelName(kernel) << ", "
+              << blockIndex << ", " << findSignalKernel(kernel)->name << ", "
               << (floats ? "32" : "64") << "-bit entry, " << frames << " frames at " << rate
               << " Hz, input kind " << static_cast<int>(kind) << ", controls";
         for (float p : used)
@@ -210,10 +210,10 @@ void runScenario(std::uint64_t seed, const std::vector<SignalKernel>& kernels, i
 
 TEST(Kernels, TheBestKernelIsChosenAndRuns)
 {
-    Zalvo effect(nullptr);
-    EXPECT_EQ(bestSignalKernel(), ZalvoTestAccess::kernel(effect));
-    EXPECT_TRUE(signalKernelRuns(bestSignalKernel()));
-    EXPECT_NE(SignalKernel::reference, bestSignalKernel());
+    Zalvo effect;
+    EXPECT_EQ(bestSignalKernel().id, ZalvoTestAccess::kernel(effect));
+    EXPECT_TRUE(bestSignalKernel().runsHere());
+    EXPECT_NE(SignalKernel::reference, bestSignalKernel().id);
 }
 
 TEST(Kernels, EveryKernelMatchesTheReferenceBitForBit)
@@ -255,8 +255,8 @@ TEST(Kernels, BlocksLongerThanOnePieceMatch)
     constexpr int kFrames = (1 << 20) + 7;
     for (SignalKernel kernel : fastKernels()) {
         Scenario s(77);
-        Zalvo reference(nullptr);
-        Zalvo tested(nullptr);
+        Zalvo reference;
+        Zalvo tested;
         ZalvoTestAccess::setKernel(reference, SignalKernel::reference);
         ZalvoTestAccess::setKernel(tested, kernel);
         ZalvoTestAccess::copyNoise(reference, tested);
@@ -266,7 +266,7 @@ TEST(Kernels, BlocksLongerThanOnePieceMatch)
             effect->setParameter(kBass, 0.2f);
         }
         std::ostringstream where;
-        where << signalKernelName(kernel) << ", one block of " << kFrames << " frames";
+        where << findSignalKernel(kernel)->name << ", one block of " << kFrames << " frames";
         runBlock<float>(reference, tested, s, kFrames, Input::music, where);
         if (HasFatalFailure())
             return;
@@ -284,8 +284,8 @@ TEST(Kernels, ABandOverflowingAtTheCentreMatches)
     constexpr int kFrames = 8;
     constexpr int kLastStageHeld = (kStageCount - 1) * kMemoriesPerStage;
     for (SignalKernel kernel : fastKernels()) {
-        Zalvo reference(nullptr);
-        Zalvo tested(nullptr);
+        Zalvo reference;
+        Zalvo tested;
         ZalvoTestAccess::setKernel(reference, SignalKernel::reference);
         ZalvoTestAccess::setKernel(tested, kernel);
         ZalvoTestAccess::copyNoise(reference, tested);
@@ -303,13 +303,13 @@ TEST(Kernels, ABandOverflowingAtTheCentreMatches)
             out[e][0].assign(kFrames, 7.0);
             out[e][1].assign(kFrames, 7.0);
             double* outs[2] = {out[e][0].data(), out[e][1].data()};
-            effects[e]->processDoubleReplacing(ins, outs, kFrames);
+            effects[e]->process(ins, outs, kFrames);
         }
         for (int c = 0; c < 2; ++c)
             EXPECT_EQ(0, std::memcmp(out[0][c].data(), out[1][c].data(), kFrames * sizeof(double)))
-                << signalKernelName(kernel) << (c == 0 ? ", left" : ", right") << " output";
+                << findSignalKernel(kernel)->name << (c == 0 ? ", left" : ", right") << " output";
         EXPECT_EQ("", ZalvoTestAccess::firstDifference(reference, tested))
-            << signalKernelName(kernel);
+            << findSignalKernel(kernel)->name;
     }
 }
 

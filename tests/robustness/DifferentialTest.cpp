@@ -20,11 +20,6 @@
 
 namespace {
 
-VstIntPtr versionOnlyHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
-{
-    return opcode == audioMasterVersion ? kVstVersion : 0;
-}
-
 // The input as the guard must read it: a non-finite sample is silence.
 template <typename Sample>
 std::vector<Sample> asSilence(std::vector<Sample> samples)
@@ -131,11 +126,11 @@ bool compareBlock(Zalvo& tested, Zalvo& reference, Scenario& scenario, Tally& ta
     Sample* separate[2] = {outL.data(), outR.data()};
     Sample** outputs = inPlace ? inputs : separate;
     if constexpr (std::is_same_v<Sample, float>) {
-        reference.processReplacing(refIn, refOut, frames);
-        tested.processReplacing(inputs, outputs, frames);
+        reference.process(refIn, refOut, frames);
+        tested.process(inputs, outputs, frames);
     } else {
-        reference.processDoubleReplacing(refIn, refOut, frames);
-        tested.processDoubleReplacing(inputs, outputs, frames);
+        reference.process(refIn, refOut, frames);
+        tested.process(inputs, outputs, frames);
     }
 
     long mismatches = 0;
@@ -164,8 +159,8 @@ TEST_P(NonFiniteMends, HostileRunsAreTheReferenceOnTheInputAsTheGuardReadsIt)
     Tally tally;
     for (std::uint64_t seed : seeds) {
         Scenario scenario(seed);
-        Zalvo tested(versionOnlyHost);
-        Zalvo reference(versionOnlyHost);
+        Zalvo tested;
+        Zalvo reference;
         ZalvoTestAccess::setKernel(tested, GetParam());
         ZalvoTestAccess::setKernel(reference, SignalKernel::reference);
         const std::uint32_t noiseL = scenario.noiseSeed();
@@ -182,10 +177,9 @@ TEST_P(NonFiniteMends, HostileRunsAreTheReferenceOnTheInputAsTheGuardReadsIt)
             for (float& control : controls)
                 control = scenario.control();
             for (Zalvo* effect : {&tested, &reference}) {
-                AEffect* record = effect->getAeffect();
-                record->dispatcher(record, effSetSampleRate, 0, 0, nullptr, rate);
-                for (VstInt32 index = 0; index < kParamCount; ++index)
-                    record->setParameter(record, index, controls[index]);
+                effect->setSampleRate(rate);
+                for (int index = 0; index < kParamCount; ++index)
+                    effect->setParameter(index, controls[index]);
             }
             const bool finite =
                 scenario.pick(2)
@@ -206,11 +200,19 @@ TEST_P(NonFiniteMends, HostileRunsAreTheReferenceOnTheInputAsTheGuardReadsIt)
 
 std::string kernelName(const ::testing::TestParamInfo<SignalKernel>& info)
 {
-    return signalKernelName(info.param);
+    return findSignalKernel(info.param)->name;
+}
+
+std::vector<SignalKernel> everyKernel()
+{
+    std::vector<SignalKernel> kernels;
+    for (const SignalKernelInfo& kernel : kSignalKernels)
+        kernels.push_back(kernel.id);
+    return kernels;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, NonFiniteMends,
-                         ::testing::ValuesIn(kEveryKernel),
+                         ::testing::ValuesIn(everyKernel()),
                          kernelName);
 
 }  // namespace

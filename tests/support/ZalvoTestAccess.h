@@ -1,4 +1,5 @@
-// The tests' view of an instance's private state, through the friend hook Zalvo declares.
+// The tests' view of an instance's private state, through the friend hook Zalvo and its
+// bindings declare.
 // One class for every test program and the benchmark, since a friend has only one name.
 // Whatever walks the whole state goes through SignalState's own field list.
 #pragma once
@@ -29,7 +30,18 @@ public:
         seed(to, from.signal.noiseL, from.signal.noiseR);
     }
 
-    static std::string programName(const Zalvo& effect) { return effect.programName; }
+    // The effect a binding owns, and the binding's program name (templates: a test program
+    // includes only the bindings it tests).
+    template <typename Binding>
+    static Zalvo& effectOf(Binding& binding)
+    {
+        return binding.effect;
+    }
+    template <typename Binding>
+    static std::string programName(const Binding& binding)
+    {
+        return binding.programName;
+    }
 
     // 0: hMid, 1: lMid, 2: bass.
     static BandFilter& split(Zalvo& effect, int index)
@@ -39,8 +51,11 @@ public:
         return *splits[index];
     }
 
-    static SignalKernel kernel(const Zalvo& effect) { return effect.kernel; }
-    static void setKernel(Zalvo& effect, SignalKernel kernel) { effect.kernel = kernel; }
+    static SignalKernel kernel(const Zalvo& effect) { return effect.kernel->id; }
+    static void setKernel(Zalvo& effect, SignalKernel kernel)
+    {
+        effect.kernel = findSignalKernel(kernel);
+    }
 
     // True when every filter, band, clipper value and flag is zero (the noise aside).
     static bool signalStateIsZero(const Zalvo& effect)

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "BindingCases.h"
-#include "Zalvo.h"
+#include "Text.h"
+#include "ZalvoVst2.h"
 #include "ZalvoTestAccess.h"
 
 namespace {
@@ -32,7 +33,7 @@ protected:
         return values;
     }
 
-    std::unique_ptr<Zalvo> effect = std::make_unique<Zalvo>(silentHost);
+    std::unique_ptr<ZalvoVst2> effect = std::make_unique<ZalvoVst2>(silentHost);
 };
 
 const std::array<float, kParamCount> kDefaults = {0.5f, 0.5f, 0.5f, 0.5f, 1.0f};
@@ -51,7 +52,7 @@ public:
     const AEffect& record() { return *effect.getAeffect(); }
 
 private:
-    Zalvo effect{silentHost};
+    ZalvoVst2 effect{silentHost};
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Class, BindingCases, ClassBinding);
@@ -65,9 +66,10 @@ TEST_F(Binding, ConstructionGivesTheDocumentedRecordAndState)
 
     EXPECT_EQ(parameters(), kDefaults);
     EXPECT_EQ(ZalvoTestAccess::programName(*effect), "Default");
-    EXPECT_TRUE(ZalvoTestAccess::signalStateIsZero(*effect));
-    EXPECT_GE(ZalvoTestAccess::noiseL(*effect), 16386u);
-    EXPECT_GE(ZalvoTestAccess::noiseR(*effect), 16386u);
+    const Zalvo& core = ZalvoTestAccess::effectOf(*effect);
+    EXPECT_TRUE(ZalvoTestAccess::signalStateIsZero(core));
+    EXPECT_GE(ZalvoTestAccess::noiseL(core), 16386u);
+    EXPECT_GE(ZalvoTestAccess::noiseR(core), 16386u);
 }
 
 TEST_F(Binding, RateAndBlockSizeAreKeptAsTheHostSetsThem)
@@ -77,6 +79,7 @@ TEST_F(Binding, RateAndBlockSizeAreKeptAsTheHostSetsThem)
     effect->dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
     effect->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
     EXPECT_EQ(effect->getSampleRate(), 96000.0f);
+    EXPECT_EQ(ZalvoTestAccess::effectOf(*effect).sampleRate(), 96000.0f);
     EXPECT_EQ(effect->getBlockSize(), 512);
 }
 
@@ -103,7 +106,7 @@ TEST_F(Binding, ParametersStoreExactlyWhatTheHostSends)
         }
 
     // One parameter never touches another.
-    effect = std::make_unique<Zalvo>(silentHost);
+    effect = std::make_unique<ZalvoVst2>(silentHost);
     effect->setParameter(kLMid, 0.125f);
     EXPECT_EQ(parameters(), (std::array<float, kParamCount>{0.5f, 0.5f, 0.125f, 0.5f, 1.0f}));
 }
@@ -138,12 +141,12 @@ TEST_F(Binding, NamesAndEmptyLabels)
     }
 }
 
-TEST_F(Binding, Float2StringKeepsToAnyLimit)
+TEST_F(Binding, TruncatedDecimalKeepsToAnyLimit)
 {
     char text[8];
     for (VstInt32 limit = 0; limit < 7; ++limit) {
         std::memset(text, '#', sizeof text);
-        AudioEffect::float2string(0.5f, text, limit);
+        writeTruncatedDecimal(0.5f, text, limit);
         const std::string written(text, strnlen(text, sizeof text));
         EXPECT_LE(written.size(), static_cast<std::size_t>(limit));
         EXPECT_EQ(std::string("0.500000").compare(0, written.size(), written), 0) << written;
@@ -155,12 +158,12 @@ TEST_F(Binding, Float2StringKeepsToAnyLimit)
 
 // Long texts scale the fraction by a large power of ten; 10^23 is a tie between two doubles,
 // which the C libraries of the two widths rounded apart. The text is the same on both.
-TEST_F(Binding, Float2StringLongTextIsTheSameOnEveryMachine)
+TEST_F(Binding, TruncatedDecimalLongTextIsTheSameOnEveryMachine)
 {
     char text[32];
-    AudioEffect::float2string(0.5f, text, 25);
+    writeTruncatedDecimal(0.5f, text, 25);
     EXPECT_STREQ(text, "0.50000000000000000000006");
-    AudioEffect::float2string(0.9f, text, 25);
+    writeTruncatedDecimal(0.9f, text, 25);
     EXPECT_STREQ(text, "0.89999997615814192208844");
 }
 
@@ -190,7 +193,7 @@ TEST_F(Binding, ChunkBlockIsTheInstancesOwn)
     EXPECT_EQ(effect->getChunk(&first, false), 20);
     EXPECT_EQ(effect->getChunk(&second, true), 20);
     EXPECT_EQ(first, second);  // one block per instance, not one per request
-    Zalvo other(silentHost);
+    ZalvoVst2 other(silentHost);
     void* elsewhere = nullptr;
     other.getChunk(&elsewhere, false);
     EXPECT_NE(elsewhere, first);

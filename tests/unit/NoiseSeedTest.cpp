@@ -34,12 +34,10 @@ extern "C" int rand()
 
 namespace {
 
-VstIntPtr silentHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
-
 TEST(NoiseSeed, ZeroIsDrawnAgainAndAResultWrapsToItsNegative)
 {
     script({0, 5, 7});
-    Zalvo effect(silentHost);
+    Zalvo effect;
     EXPECT_EQ(ZalvoTestAccess::noiseL(effect), 4294967291u);  // 2^32 - 5
     EXPECT_EQ(ZalvoTestAccess::noiseR(effect), 4294967289u);  // 2^32 - 7, drawn after the left
     EXPECT_EQ(randCalls, 3);
@@ -48,7 +46,7 @@ TEST(NoiseSeed, ZeroIsDrawnAgainAndAResultWrapsToItsNegative)
 TEST(NoiseSeed, EachChannelDrawsOnceWhenTheFirstResultIsNonzero)
 {
     script({7, 1, 2147483647});
-    Zalvo effect(silentHost);
+    Zalvo effect;
     EXPECT_EQ(ZalvoTestAccess::noiseL(effect), 4294967289u);
     EXPECT_EQ(ZalvoTestAccess::noiseR(effect), 4294967295u);  // 2^32 - 1
     EXPECT_EQ(randCalls, 2);
@@ -58,8 +56,8 @@ TEST(NoiseSeed, EachChannelDrawsOnceWhenTheFirstResultIsNonzero)
 TEST(NoiseSeed, SuccessiveInstancesTakeSuccessiveResults)
 {
     script({11, 0, 0, 12, 13, 14});
-    Zalvo first(silentHost);
-    Zalvo second(silentHost);
+    Zalvo first;
+    Zalvo second;
     EXPECT_EQ(ZalvoTestAccess::noiseL(first), 4294967285u);
     EXPECT_EQ(ZalvoTestAccess::noiseR(first), 4294967284u);
     EXPECT_EQ(ZalvoTestAccess::noiseL(second), 4294967283u);

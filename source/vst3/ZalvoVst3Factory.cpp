@@ -4,6 +4,7 @@
 
 #include "FloatEnvironment.h"
 #include "HostEntry.h"
+#include "Text.h"
 #include "ZalvoVst3.h"
 
 using namespace vst3;
@@ -17,29 +18,11 @@ constexpr char kSubCategories[] = "Fx|EQ";
 constexpr char kVersion[] = "1.0.0";  // the VST 2.4 vendor version 1000
 constexpr char kSdkVersion[] = "VST 3.7.14";
 
-template <std::size_t N>
-void copyText(char (&destination)[N], const char* source)
-{
-    std::size_t length = 0;
-    for (; source[length] && length < N - 1; ++length)
-        destination[length] = source[length];
-    for (; length < N; ++length)
-        destination[length] = 0;
-}
-
-template <std::size_t N>
-void copyUtf16(Utf16 (&destination)[N], const char* source)
-{
-    std::size_t length = 0;
-    for (; source[length] && length < N - 1; ++length)
-        destination[length] = static_cast<unsigned char>(source[length]);
-    for (; length < N; ++length)
-        destination[length] = 0;
-}
-
+// The record zeroed first, so every text field's unused room reads zero.
 template <typename Info>
 void fillClassBasics(Info& info)
 {
+    info = Info{};
     for (std::size_t i = 0; i < sizeof info.cid; ++i)
         info.cid[i] = kZalvoVst3ClassId.bytes[i];
     info.cardinality = kManyInstances;
@@ -79,6 +62,7 @@ HOST_ENTRY Result ZALVO_VST3_CALL getFactoryInfo(void*, FactoryInfo* info)
 {
     if (!info)
         return kInvalidArgument;
+    *info = FactoryInfo{};
     copyText(info->vendor, kVendor);
     copyText(info->url, "");
     copyText(info->email, "");
@@ -116,12 +100,12 @@ HOST_ENTRY Result ZALVO_VST3_CALL getClassInfoUtf16(void*, std::int32_t index, C
     if (!info || index != 0)
         return kInvalidArgument;
     fillClassBasics(*info);
-    copyUtf16(info->name, kClassName);
+    copyText(info->name, kClassName);
     info->classFlags = 0;
     copyText(info->subCategories, kSubCategories);
-    copyUtf16(info->vendor, kVendor);
-    copyUtf16(info->version, kVersion);
-    copyUtf16(info->sdkVersion, kSdkVersion);
+    copyText(info->vendor, kVendor);
+    copyText(info->version, kVersion);
+    copyText(info->sdkVersion, kSdkVersion);
     return kOk;
 }
 

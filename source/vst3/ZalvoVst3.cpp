@@ -5,6 +5,7 @@
 #include "FloatEnvironment.h"
 #include "HostEntry.h"
 #include "StateChunk.h"
+#include "Text.h"
 
 using namespace vst3;
 
@@ -83,9 +84,6 @@ constexpr EditControllerMethods kEditControllerMethods = {
 
 constexpr std::int32_t kChannels = 2;
 constexpr std::int32_t kTextRoom = 128;  // UTF-16 units of a String128, NUL included
-constexpr char kBypassTitle[] = "Bypass";
-constexpr char kBypassOn[] = "On";
-constexpr char kBypassOff[] = "Off";
 
 bool isKnown(ParamId id) { return id < static_cast<ParamId>(kVst3ParamCount); }
 bool isControl(ParamId id) { return id < static_cast<ParamId>(kParamCount); }
@@ -96,83 +94,6 @@ bool isAudioBus(std::int32_t type, std::int32_t dir, std::int32_t index)
 
 double clampNormalised(double value) { return value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value; }
 bool switchedOn(double normalised) { return normalised >= 0.5; }
-
-void copyUtf16(Utf16* destination, const char* source, std::int32_t room)
-{
-    std::int32_t length = 0;
-    for (; source[length] && length < room - 1; ++length)
-        destination[length] = static_cast<unsigned char>(source[length]);
-    destination[length] = 0;
-}
-
-// The host's text as ASCII, blanks at either end dropped; false for anything else.
-bool asciiOf(const Utf16* text, char (&ascii)[kTextRoom])
-{
-    std::int32_t length = 0;
-    for (; length < kTextRoom - 1 && text[length]; ++length) {
-        if (text[length] > 0x7e)
-            return false;
-        ascii[length] = static_cast<char>(text[length]);
-    }
-    if (text[length] && length == kTextRoom - 1)
-        return false;  // longer than any text we could show
-    while (length > 0 && ascii[length - 1] == ' ')
-        --length;
-    ascii[length] = 0;
-    std::int32_t start = 0;
-    while (ascii[start] == ' ')
-        ++start;
-    for (std::int32_t i = 0; i <= length - start; ++i)
-        ascii[i] = ascii[start + i];
-    return true;
-}
-
-bool sameLetters(const char* text, const char* word)
-{
-    for (; *text && *word; ++text, ++word)
-        if ((*text | 0x20) != (*word | 0x20))
-            return false;
-    return *text == *word;
-}
-
-// A plain decimal number ("0.5", "-1", ".25"), as the display writes them; the digits are
-// read into an integer and scaled once, so the result is the correctly rounded value.
-bool parseDecimal(const char* text, double& value)
-{
-    constexpr int kMaxDigits = 17;  // all that a double can tell apart
-    const bool negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        ++text;
-    std::uint64_t digits = 0;
-    int kept = 0;
-    int scale = 0;  // powers of ten to multiply (> 0) or divide (< 0) by
-    int seen = 0;
-    for (; *text >= '0' && *text <= '9'; ++text, ++seen) {
-        if (kept < kMaxDigits) {
-            digits = digits * 10 + static_cast<std::uint64_t>(*text - '0');
-            kept += digits > 0;
-        } else {
-            ++scale;
-        }
-    }
-    if (*text == '.')
-        for (++text; *text >= '0' && *text <= '9'; ++text, ++seen)
-            if (kept < kMaxDigits) {
-                digits = digits * 10 + static_cast<std::uint64_t>(*text - '0');
-                kept += digits > 0;
-                --scale;
-            }
-    if (seen == 0 || *text)
-        return false;
-    double power = 1.0;
-    for (int i = 0; i < (scale < 0 ? -scale : scale) && i < 400; ++i)
-        power *= 10.0;
-    const double magnitude = static_cast<double>(digits);
-    value = scale < 0 ? magnitude / power : magnitude * power;
-    if (negative)
-        value = -value;
-    return true;
-}
 
 // Reads up to `size` bytes of the host's stream; gives how many arrived.
 std::int32_t readStream(Stream* stream, unsigned char* bytes, std::int32_t size)
@@ -319,12 +240,10 @@ ZalvoVst3::ZalvoVst3()
       processor{&kAudioProcessorMethods, this},
       controller{&kEditControllerMethods, this},
       requirements{&kContextRequirementsMethods, this},
-      effect(nullptr)  // the effect never calls its host
+      effect()
 {
-    for (std::int32_t index = 0; index < kParamCount; ++index) {
-        defaults[index] = effect.getParameter(index);
-        controllerValues[index].store(defaults[index], std::memory_order_relaxed);
-    }
+    for (const ::ParameterInfo& parameter : kParameters)
+        controllerValues[parameter.index].store(parameter.defaultValue, std::memory_order_relaxed);
     controllerValues[kBypassParam].store(0.0, std::memory_order_relaxed);
 }
 
@@ -397,7 +316,7 @@ Result ZalvoVst3::getBusInfo(std::int32_t type, std::int32_t dir, std::int32_t i
     bus->mediaType = kAudio;
     bus->direction = dir;
     bus->channelCount = kChannels;
-    copyUtf16(bus->name, dir == kInput ? "Stereo In" : "Stereo Out", kTextRoom);
+    copyText(bus->name, dir == kInput ? "Stereo In" : "Stereo Out");
     bus->busType = kMainBus;
     bus->flags = kBusDefaultActive;
     return kOk;
@@ -417,13 +336,13 @@ Result ZalvoVst3::setState(Stream* stream)
 {
     if (!stream)
         return kInvalidArgument;
-    unsigned char bytes[kChunkSize];
-    if (readStream(stream, bytes, kChunkSize) < kChunkSize)
+    unsigned char bytes[Zalvo::kStateSize];
+    if (readStream(stream, bytes, Zalvo::kStateSize) < Zalvo::kStateSize)
         return kFalse;  // not a state of ours: nothing changes
-    effect.setChunk(bytes, kChunkSize, false);
+    effect.loadState(bytes);
     // One object: the controller shows what the audio now plays.
     for (std::int32_t index = 0; index < kParamCount; ++index)
-        controllerValues[index].store(effect.getParameter(index), std::memory_order_relaxed);
+        controllerValues[index].store(effect.parameter(index), std::memory_order_relaxed);
     return kOk;
 }
 
@@ -431,9 +350,9 @@ Result ZalvoVst3::getState(Stream* stream)
 {
     if (!stream)
         return kInvalidArgument;
-    void* chunk = nullptr;
-    const VstInt32 size = effect.getChunk(&chunk, false);
-    return writeStream(stream, static_cast<unsigned char*>(chunk), size) ? kOk : kFalse;
+    unsigned char bytes[Zalvo::kStateSize];
+    effect.saveState(bytes);
+    return writeStream(stream, bytes, Zalvo::kStateSize) ? kOk : kFalse;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -461,7 +380,7 @@ Result ZalvoVst3::canProcessSampleSize(std::int32_t symbolicSampleSize)
     return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kOk : kFalse;
 }
 
-std::uint32_t ZalvoVst3::getLatencySamples() { return kLatencyFrames; }
+std::uint32_t ZalvoVst3::getLatencySamples() { return Zalvo::kLatencyFrames; }
 
 Result ZalvoVst3::setupProcessing(ProcessSetup* setup)
 {
@@ -476,15 +395,7 @@ Result ZalvoVst3::setupProcessing(ProcessSetup* setup)
 
 Result ZalvoVst3::setProcessing(Bool8) { return kOk; }
 
-// After the input stops the filters ring on; at every setting and rate they fall below
-// -120 dB within 5 ms. Twice that, after the frame of latency, so that hosts which stop
-// calling an effect once its tail has passed cut nothing audible.
-std::uint32_t ZalvoVst3::getTailSamples()
-{
-    constexpr double kRingSeconds = 0.01;
-    return kLatencyFrames +
-        static_cast<std::uint32_t>(std::ceil(kRingSeconds * effect.getSampleRate()));
-}
+std::uint32_t ZalvoVst3::getTailSamples() { return effect.tailFrames(); }
 
 std::uint32_t ZalvoVst3::getProcessContextRequirements() { return 0; }  // no context needed
 
@@ -494,9 +405,9 @@ std::uint32_t ZalvoVst3::getProcessContextRequirements() { return 0; }  // no co
 void ZalvoVst3::applyChange(ParamId id, ParamValue value)
 {
     if (isControl(id))
-        effect.setParameter(static_cast<VstInt32>(id), static_cast<float>(value));
+        effect.setParameter(static_cast<int>(id), static_cast<float>(value));
     else if (id == kBypassParam)
-        bypassed = switchedOn(value);
+        effect.setBypass(switchedOn(value));
 }
 
 Result ZalvoVst3::process(ProcessData* data)
@@ -541,60 +452,13 @@ Result ZalvoVst3::processAudio(ProcessData& data)
     data.outputs[0].silenceFlags = 0;
     for (std::int32_t start = 0; start < frames;) {
         const std::int32_t end = changes.applyDue(start, frames, apply);
-        runPiece(inputs, outputs, start, end - start);
+        const Sample* in[kChannels] = {inputs[0] + start, inputs[1] + start};
+        Sample* out[kChannels] = {outputs[0] + start, outputs[1] + start};
+        effect.process(in, out, end - start);
         start = end;
     }
     changes.applyRest(apply);
     return kOk;
-}
-
-template <typename Sample>
-void ZalvoVst3::runPiece(Sample* const* inputs, Sample* const* outputs, std::int32_t start,
-                         std::int32_t frames)
-{
-    Sample* in[kChannels] = {inputs[0] + start, inputs[1] + start};
-    Sample* out[kChannels] = {outputs[0] + start, outputs[1] + start};
-    if (!bypassed) {
-        // Read before the effect writes: the host may process in place.
-        const double lastLeft = in[0][frames - 1];
-        const double lastRight = in[1][frames - 1];
-        runEffect(in, out, frames);
-        previousInput[0] = lastLeft;
-        previousInput[1] = lastRight;
-        return;
-    }
-    // Bypassed: the output is the input one frame late, the latency hosts compensate, and
-    // the effect runs on unheard so that switching back continues where it would be.
-    for (std::int32_t done = 0; done < frames; done += kScratchFrames) {
-        const std::int32_t count = frames - done < kScratchFrames ? frames - done : kScratchFrames;
-        Sample* chunkIn[kChannels] = {in[0] + done, in[1] + done};
-        Sample* unheard[kChannels];
-        if constexpr (sizeof(Sample) == sizeof(float)) {
-            unheard[0] = scratch32[0];
-            unheard[1] = scratch32[1];
-        } else {
-            unheard[0] = scratch64[0];
-            unheard[1] = scratch64[1];
-        }
-        runEffect(chunkIn, unheard, count);
-        for (std::int32_t channel = 0; channel < kChannels; ++channel)
-            for (std::int32_t frame = 0; frame < count; ++frame) {
-                const double input = chunkIn[channel][frame];
-                const double delayed = previousInput[channel];
-                out[channel][done + frame] =
-                    static_cast<Sample>(std::isfinite(delayed) ? delayed : 0.0);
-                previousInput[channel] = input;
-            }
-    }
-}
-
-template <typename Sample>
-void ZalvoVst3::runEffect(Sample** inputs, Sample** outputs, std::int32_t frames)
-{
-    if constexpr (sizeof(Sample) == sizeof(float))
-        effect.processReplacing(inputs, outputs, frames);
-    else
-        effect.processDoubleReplacing(inputs, outputs, frames);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -605,13 +469,14 @@ Result ZalvoVst3::setComponentState(Stream* stream)
 {
     if (!stream)
         return kInvalidArgument;
-    unsigned char bytes[kChunkSize];
-    if (readStream(stream, bytes, kChunkSize) < kChunkSize)
+    unsigned char bytes[Zalvo::kStateSize];
+    if (readStream(stream, bytes, Zalvo::kStateSize) < Zalvo::kStateSize)
         return kFalse;
-    for (std::int32_t index = 0; index < kParamCount; ++index) {
-        const float current = static_cast<float>(controllerValues[index].load());
-        controllerValues[index].store(
-            restoredChunkValue(loadChunkValue(bytes + 4 * index), current));
+    for (const ::ParameterInfo& parameter : kParameters) {
+        std::atomic<double>& shown = controllerValues[parameter.index];
+        const float current = static_cast<float>(shown.load());
+        shown.store(restoredChunkValue(loadChunkValue(bytes + 4 * parameter.index), current,
+                                       parameter));
     }
     return kOk;
 }
@@ -622,25 +487,25 @@ Result ZalvoVst3::getControllerState(Stream* stream) { return stream ? kOk : kIn
 
 std::int32_t ZalvoVst3::getParameterCount() { return kVst3ParamCount; }
 
-Result ZalvoVst3::getParameterInfo(std::int32_t index, ParameterInfo* info)
+Result ZalvoVst3::getParameterInfo(std::int32_t index, vst3::ParameterInfo* info)
 {
     if (!info || index < 0 || index >= kVst3ParamCount)
         return kInvalidArgument;
     const ParamId id = static_cast<ParamId>(index);
     info->id = id;
     info->unitId = kRootUnit;
-    copyUtf16(info->units, "", kTextRoom);
     if (isControl(id)) {
-        char name[kVstMaxParamStrLen + 1] = {};
-        effect.getParameterName(index, name);
-        copyUtf16(info->title, name, kTextRoom);
-        copyUtf16(info->shortTitle, name, kTextRoom);
+        const ::ParameterInfo& parameter = kParameters[index];
+        copyText(info->title, parameter.name);
+        copyText(info->shortTitle, parameter.name);
+        copyText(info->units, parameter.label);
         info->stepCount = 0;
-        info->defaultNormalizedValue = defaults[index];
+        info->defaultNormalizedValue = parameter.defaultValue;
         info->flags = kCanAutomate;
     } else {
-        copyUtf16(info->title, kBypassTitle, kTextRoom);
-        copyUtf16(info->shortTitle, kBypassTitle, kTextRoom);
+        copyText(info->title, kBypass.name);
+        copyText(info->shortTitle, kBypass.name);
+        copyText(info->units, "");
         info->stepCount = 1;
         info->defaultNormalizedValue = 0.0;
         info->flags = kCanAutomate | kIsBypass;
@@ -654,12 +519,12 @@ Result ZalvoVst3::getParamStringByValue(ParamId id, ParamValue value, Utf16* tex
     if (!text || !isKnown(id))
         return kInvalidArgument;
     if (id == kBypassParam) {
-        copyUtf16(text, switchedOn(value) ? kBypassOn : kBypassOff, kTextRoom);
+        copyText(text, switchedOn(value) ? kBypass.on : kBypass.off, kTextRoom);
         return kOk;
     }
-    char display[kVstMaxParamStrLen + 1] = {};
-    AudioEffect::float2string(static_cast<float>(value), display, kVstMaxParamStrLen);
-    copyUtf16(text, display, kTextRoom);
+    char display[kDisplayTextSize];
+    displayText(static_cast<float>(value), display);
+    copyText(text, display, kTextRoom);
     return kOk;
 }
 
@@ -672,8 +537,8 @@ Result ZalvoVst3::getParamValueByString(ParamId id, Utf16* text, ParamValue* val
         return kInvalidArgument;
     if (!asciiOf(text, ascii))
         return kFalse;  // no text we ever show
-    if (id == kBypassParam && (sameLetters(ascii, kBypassOn) || sameLetters(ascii, kBypassOff))) {
-        *value = sameLetters(ascii, kBypassOn) ? 1.0 : 0.0;
+    if (id == kBypassParam && (sameLetters(ascii, kBypass.on) || sameLetters(ascii, kBypass.off))) {
+        *value = sameLetters(ascii, kBypass.on) ? 1.0 : 0.0;
         return kOk;
     }
     double number = 0.0;

@@ -1,6 +1,6 @@
 // Zalvo through the VST3 interface: one object that is the component, its audio processor
-// and its edit controller. It owns a Zalvo instance and drives it only through the
-// operations a VST 2.4 host uses, so both interfaces give the same bits.
+// and its edit controller. It owns the effect and hands it each value as a VST 2.4 host
+// would (as a float), so both interfaces give the same bits.
 #pragma once
 
 #include <atomic>
@@ -16,7 +16,7 @@ constexpr vst3::Uid kZalvoVst3ClassId =
     vst3::makeUid(0x6B6F7264, 0x5A616C76, 0x6F2D5633, 0x45512D31);
 
 // The five controls keep their VST 2.4 indices as identifiers; bypass follows them.
-constexpr vst3::ParamId kBypassParam = kParamCount;
+constexpr vst3::ParamId kBypassParam = kBypass.id;
 constexpr std::int32_t kVst3ParamCount = kParamCount + 1;
 
 class ZalvoVst3 {
@@ -89,15 +89,6 @@ private:
     void applyChange(vst3::ParamId id, vst3::ParamValue value);
     template <typename Sample>
     vst3::Result processAudio(vst3::ProcessData& data);
-    template <typename Sample>
-    void runPiece(Sample* const* inputs, Sample* const* outputs, std::int32_t start,
-                  std::int32_t frames);
-    template <typename Sample>
-    void runEffect(Sample** inputs, Sample** outputs, std::int32_t frames);
-
-    // A bypassed block still runs the effect, into this scratch space, so that its state
-    // goes on as if it had never been bypassed.
-    static constexpr std::int32_t kScratchFrames = 256;
 
     Face component;
     Face processor;
@@ -106,13 +97,6 @@ private:
     std::atomic<std::uint32_t> references{1};
 
     Zalvo effect;
-    float defaults[kParamCount];
-
-    // The audio thread's own: the bypass switch and the input one frame back per channel.
-    bool bypassed = false;
-    double previousInput[2] = {0.0, 0.0};
-    float scratch32[2][kScratchFrames];
-    double scratch64[2][kScratchFrames];
 
     // The controller's copy of every value: what the host shows and saves with a project.
     std::atomic<double> controllerValues[kVst3ParamCount];

@@ -1,0 +1,42 @@
+// The one description of the effect's parameters, read by the core, every interface's
+// binding, the saved state and the tests: a new interface adds no list of its own.
+#pragma once
+
+enum ZalvoParameter : int { kHigh = 0, kHMid, kLMid, kBass, kOut, kParamCount };
+
+struct ParameterInfo {
+    int index;           // also the VST 2.4 index, the VST3 and CLAP id and the state slot
+    const char* name;    // what hosts show (the VST 2.4 names, at most eight characters)
+    const char* symbol;  // a lower-case identifier, for interfaces that name ports
+    const char* label;   // the unit
+    float defaultValue;
+    float minimum;
+    float maximum;
+};
+
+constexpr float kDefaultBand = 0.5f;  // a band at its centre: neither cut nor boosted
+constexpr float kDefaultOut = 1.0f;
+
+constexpr ParameterInfo kParameters[kParamCount] = {
+    {kHigh, "High", "high", "", kDefaultBand, 0.0f, 1.0f},
+    {kHMid, "HMid", "hmid", "", kDefaultBand, 0.0f, 1.0f},
+    {kLMid, "LMid", "lmid", "", kDefaultBand, 0.0f, 1.0f},
+    {kBass, "Bass", "bass", "", kDefaultBand, 0.0f, 1.0f},
+    {kOut, "Out", "out", "", kDefaultOut, 0.0f, 1.0f},
+};
+
+constexpr bool isParameter(int index) { return index >= 0 && index < kParamCount; }
+
+// The display text of a value, the same for every interface: eight characters and a NUL,
+// the fraction truncated rather than rounded (0.7f, 0.69999998..., reads "0.699999").
+constexpr int kDisplayTextSize = 9;
+void displayText(float value, char (&text)[kDisplayTextSize]);
+
+// The bypass switch of the interfaces that have one, numbered after the parameters.
+struct BypassInfo {
+    int id;
+    const char* name;
+    const char* on;
+    const char* off;
+};
+constexpr BypassInfo kBypass = {kParamCount, "Bypass", "On", "Off"};
