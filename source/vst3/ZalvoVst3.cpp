@@ -4,6 +4,7 @@
 
 #include "FloatEnvironment.h"
 #include "HostEntry.h"
+#include "BlockChanges.h"
 #include "StateChunk.h"
 #include "Text.h"
 
@@ -122,91 +123,28 @@ bool writeStream(Stream* stream, unsigned char* bytes, std::int32_t size)
     return true;
 }
 
-// The parameter points of one block, handed out in the order they take effect. A point at
-// offset k holds from frame k on; points past the block take effect after it.
-class BlockChanges {
-public:
-    explicit BlockChanges(ParameterChanges* changes)
+// The host's parameter changes as BlockChanges reads them.
+struct HostPoints {
+    using Queue = ValueQueue*;
+    ParameterChanges* changes;
+
+    int queueCount() const { return changes ? changes->methods->getParameterCount(changes) : 0; }
+    Queue queue(int index) const { return changes->methods->getParameterData(changes, index); }
+    std::uint32_t id(Queue queue) const { return queue->methods->getParameterId(queue); }
+    int pointCount(Queue queue) const { return queue->methods->getPointCount(queue); }
+    bool point(Queue queue, int index, int& offset, double& value) const
     {
-        const std::int32_t queues = changes ? changes->methods->getParameterCount(changes) : 0;
-        for (std::int32_t i = 0; i < queues && used < kMaxQueues; ++i) {
-            ValueQueue* queue = changes->methods->getParameterData(changes, i);
-            if (!queue)
-                continue;
-            Cursor& cursor = cursors[used];
-            cursor.queue = queue;
-            cursor.id = queue->methods->getParameterId(queue);
-            cursor.count = queue->methods->getPointCount(queue);
-            cursor.next = 0;
-            if (isKnown(cursor.id) && load(cursor))
-                ++used;
-        }
+        std::int32_t at = 0;
+        ParamValue held = 0.0;
+        if (queue->methods->getPoint(queue, index, &at, &held) != kOk)
+            return false;
+        offset = at;
+        value = held;
+        return true;
     }
-
-    // Applies every point due by `frame`; gives the frame of the next one, or `end`.
-    template <typename Apply>
-    std::int32_t applyDue(std::int32_t frame, std::int32_t end, Apply apply)
-    {
-        std::int32_t next = end;
-        for (int i = 0; i < used; ++i) {
-            Cursor& cursor = cursors[i];
-            while (cursor.next < cursor.count && cursor.offset <= frame) {
-                apply(cursor.id, cursor.value);
-                ++cursor.next;
-                load(cursor);
-            }
-            if (cursor.next < cursor.count && cursor.offset < next)
-                next = cursor.offset;
-        }
-        return next;
-    }
-
-    // After the block: each queue's last value stands.
-    template <typename Apply>
-    void applyRest(Apply apply)
-    {
-        for (int i = 0; i < used; ++i) {
-            Cursor& cursor = cursors[i];
-            if (cursor.next >= cursor.count)
-                continue;
-            cursor.next = cursor.count - 1;
-            if (load(cursor))
-                apply(cursor.id, cursor.value);
-        }
-    }
-
-private:
-    // Queues beyond this many (one per parameter is what hosts send) are not read.
-    static constexpr int kMaxQueues = 16;
-
-    struct Cursor {
-        ValueQueue* queue;
-        ParamId id;
-        std::int32_t count;
-        std::int32_t next;  // the point loaded below, when below count
-        std::int32_t offset;
-        double value;
-    };
-
-    // Loads the cursor's next readable point; false when none is left.
-    static bool load(Cursor& cursor)
-    {
-        for (; cursor.next < cursor.count; ++cursor.next) {
-            std::int32_t offset = 0;
-            double value = 0.0;
-            if (cursor.queue->methods->getPoint(cursor.queue, cursor.next, &offset, &value) ==
-                kOk) {
-                cursor.offset = offset;
-                cursor.value = value;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    Cursor cursors[kMaxQueues];
-    int used = 0;
 };
+
+using HostChanges = BlockChanges<HostPoints>;
 
 template <typename Sample>
 Sample** channelsOf(AudioBusBuffers* bus);
@@ -420,9 +358,8 @@ Result ZalvoVst3::process(ProcessData* data)
     case kSample64:
         return processAudio<double>(*data);
     default:
-        BlockChanges(data->inputParameterChanges).applyRest([this](ParamId id, ParamValue v) {
-            applyChange(id, v);
-        });
+        HostChanges({data->inputParameterChanges}, kVst3ParamCount)
+            .applyRest([this](ParamId id, ParamValue v) { applyChange(id, v); });
         return kInvalidArgument;
     }
 }
@@ -433,7 +370,7 @@ template <typename Sample>
 Result ZalvoVst3::processAudio(ProcessData& data)
 {
     auto apply = [this](ParamId id, ParamValue value) { applyChange(id, value); };
-    BlockChanges changes(data.inputParameterChanges);
+    HostChanges changes({data.inputParameterChanges}, kVst3ParamCount);
     const std::int32_t frames = data.numSamples;
     if (frames <= 0) {  // a flush: parameters only
         changes.applyRest(apply);
@@ -450,14 +387,11 @@ Result ZalvoVst3::processAudio(ProcessData& data)
         return kInvalidArgument;
     }
     data.outputs[0].silenceFlags = 0;
-    for (std::int32_t start = 0; start < frames;) {
-        const std::int32_t end = changes.applyDue(start, frames, apply);
+    changes.runInPieces(frames, apply, [&](int start, int count) {
         const Sample* in[kChannels] = {inputs[0] + start, inputs[1] + start};
         Sample* out[kChannels] = {outputs[0] + start, outputs[1] + start};
-        effect.process(in, out, end - start);
-        start = end;
-    }
-    changes.applyRest(apply);
+        effect.process(in, out, count);
+    });
     return kOk;
 }
 

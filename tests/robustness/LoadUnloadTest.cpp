@@ -119,16 +119,8 @@ bool loadUseAndUnloadVst3()
                     inL[i] = inR[i] = (i % 64 - 32) / 40.0f;
                 float* inputs[2] = {inL, inR};
                 float* outputs[2] = {outL, outR};
-                AudioBusBuffers buses[2] = {};
-                buses[0].numChannels = buses[1].numChannels = 2;
-                buses[0].channels32 = inputs;
-                buses[1].channels32 = outputs;
-                ProcessData data{};
-                data.numSamples = kFrames;
-                data.numInputs = data.numOutputs = 1;
-                data.inputs = &buses[0];
-                data.outputs = &buses[1];
-                used = call(processor, &AudioProcessorMethods::process, &data) == kOk;
+                StereoProcess<float> block(inputs, outputs, kFrames);
+                used = call(processor, &AudioProcessorMethods::process, &block.data) == kOk;
                 call(processor, &AudioProcessorMethods::setProcessing, Bool8{0});
                 call(component, &ComponentMethods::setActive, Bool8{0});
                 call(component, &ComponentMethods::terminate);

@@ -266,14 +266,9 @@ void runVst3Audio(Vst3Plugin& plugin, AudioRunCounts& counts)
     StereoBlock<float> floatIn(kLargestBlock), floatOut(kLargestBlock);
     StereoBlock<double> doubleIn(kLargestBlock), doubleOut(kLargestBlock);
     HostParameterChanges changes;
-    vst3::AudioBusBuffers buses[2] = {};
-    vst3::ProcessData data{};
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &buses[0];
-    data.outputs = &buses[1];
-    data.inputParameterChanges = changes.changes();
-    buses[0].numChannels = buses[1].numChannels = 2;
+    StereoProcess<float> floatCall(floatIn.channels(), floatOut.channels(), 0, changes.changes());
+    StereoProcess<double> doubleCall(doubleIn.channels(), doubleOut.channels(), 0,
+                                     changes.changes());
     for (float rate : kSampleRates) {
         plugin.restart(rate, kLargestBlock, vst3::kSample32);
         for (int round = 0; round < kRoundsPerRate; ++round) {
@@ -285,17 +280,12 @@ void runVst3Audio(Vst3Plugin& plugin, AudioRunCounts& counts)
             changes.add(5, frames / 2, round % 3 == 0 ? 1.0 : 0.0);
             fillInput(floatIn, round);
             fillInput(doubleIn, round);
-            data.numSamples = frames;
+            floatCall.data.numSamples = frames;
+            doubleCall.data.numSamples = frames;
 
             counting.store(true, std::memory_order_relaxed);
-            data.symbolicSampleSize = vst3::kSample32;
-            buses[0].channels32 = floatIn.channels();
-            buses[1].channels32 = floatOut.channels();
-            call(plugin.processor, &vst3::AudioProcessorMethods::process, &data);
-            data.symbolicSampleSize = vst3::kSample64;
-            buses[0].channels64 = doubleIn.channels();
-            buses[1].channels64 = doubleOut.channels();
-            call(plugin.processor, &vst3::AudioProcessorMethods::process, &data);
+            call(plugin.processor, &vst3::AudioProcessorMethods::process, &floatCall.data);
+            call(plugin.processor, &vst3::AudioProcessorMethods::process, &doubleCall.data);
             counting.store(false, std::memory_order_relaxed);
             counts.blocks += 2;
             counts.nonFiniteSamples += countNonFinite(floatOut) + countNonFinite(doubleOut);

@@ -303,26 +303,9 @@ Result Vst3Plugin::restart(double sampleRate, std::int32_t maxBlock, std::int32_
 template <typename Sample>
 Result Vst3Plugin::process(Sample** inputs, Sample** outputs, std::int32_t frames)
 {
-    AudioBusBuffers in{};
-    AudioBusBuffers out{};
-    in.numChannels = 2;
-    out.numChannels = 2;
-    if constexpr (sizeof(Sample) == sizeof(float)) {
-        in.channels32 = inputs;
-        out.channels32 = outputs;
-    } else {
-        in.channels64 = inputs;
-        out.channels64 = outputs;
-    }
-    ProcessData data{};
+    StereoProcess<Sample> call32or64(inputs, outputs, frames, pending.changes());
+    ProcessData& data = call32or64.data;
     data.processMode = processMode;
-    data.symbolicSampleSize = sizeof(Sample) == sizeof(float) ? kSample32 : kSample64;
-    data.numSamples = frames;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &in;
-    data.outputs = &out;
-    data.inputParameterChanges = pending.changes();
     data.processContext = &context;
     const Result answer = call(processor, &AudioProcessorMethods::process, &data);
     pending.clear();

@@ -131,6 +131,40 @@ private:
     static const vst3::ValueQueueMethods kQueueMethods;
 };
 
+// One process call's data as a host builds it: one stereo bus in and one out, the sample size
+// of Sample, the frames and the parameter changes given. A test may change any field after.
+// Not copyable: the data points at the buses it holds.
+template <typename Sample>
+struct StereoProcess {
+    StereoProcess(Sample** inputs, Sample** outputs, std::int32_t frames,
+                  vst3::ParameterChanges* changes = nullptr)
+    {
+        in.numChannels = 2;
+        out.numChannels = 2;
+        if constexpr (sizeof(Sample) == sizeof(float)) {
+            in.channels32 = inputs;
+            out.channels32 = outputs;
+            data.symbolicSampleSize = vst3::kSample32;
+        } else {
+            in.channels64 = inputs;
+            out.channels64 = outputs;
+            data.symbolicSampleSize = vst3::kSample64;
+        }
+        data.numSamples = frames;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &in;
+        data.outputs = &out;
+        data.inputParameterChanges = changes;
+    }
+    StereoProcess(const StereoProcess&) = delete;
+    StereoProcess& operator=(const StereoProcess&) = delete;
+
+    vst3::AudioBusBuffers in{};
+    vst3::AudioBusBuffers out{};
+    vst3::ProcessData data{};
+};
+
 // One instance as a host holds it: the component as created, the processor and the
 // controller queried from it.
 class Vst3Plugin {

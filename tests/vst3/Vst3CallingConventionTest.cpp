@@ -172,19 +172,11 @@ void driveThroughThunk(std::uintptr_t skew)
     for (int i = 0; i < 64; ++i)
         left[i] = right[i] = 0.5f * static_cast<float>(i % 7) / 7.0f;
     float* channels[2] = {left, right};
-    AudioBusBuffers buses[2] = {};
-    buses[0].numChannels = buses[1].numChannels = 2;
-    buses[0].channels32 = buses[1].channels32 = channels;
     HostParameterChanges changes;
     changes.add(0, 17, 0.8);
-    ProcessData data{};
-    data.numSamples = 64;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &buses[0];
-    data.outputs = &buses[1];
-    data.inputParameterChanges = changes.changes();
+    StereoProcess<float> block(channels, channels, 64, changes.changes());
     EXPECT_EQ(answer(call("process", slotOf(processor, &AudioProcessorMethods::process),
-                          {word(processor), word(&data)})),
+                          {word(processor), word(&block.data)})),
               kOk);
 
     EXPECT_EQ(call("getParameterCount", slotOf(controller, &EditControllerMethods::getParameterCount),

@@ -1110,22 +1110,17 @@ TEST(BadInput, ProcessDataTheHostGotWrong)
         std::vector<float> inL(64, 0.5f), inR(64, 0.5f), outL(64, kUntouched), outR(64, kUntouched);
         float* ins[2] = {inL.data(), c.nullInputChannel ? nullptr : inR.data()};
         float* outs[2] = {outL.data(), c.nullOutputChannel ? nullptr : outR.data()};
-        AudioBusBuffers in{};
-        AudioBusBuffers out{};
-        in.numChannels = c.inChannels;
-        in.channels32 = ins;
-        out.numChannels = c.outChannels;
-        out.channels32 = outs;
         HostParameterChanges changes;
         changes.add(0, 0, 0.25);
-        ProcessData data{};
+        StereoProcess<float> block(ins, outs, c.frames, changes.changes());
+        block.in.numChannels = c.inChannels;
+        block.out.numChannels = c.outChannels;
+        ProcessData& data = block.data;
         data.symbolicSampleSize = c.sampleSize;
-        data.numSamples = c.frames;
         data.numInputs = c.numInputs;
         data.numOutputs = c.numOutputs;
-        data.inputs = c.numInputs ? &in : nullptr;
-        data.outputs = c.numOutputs ? &out : nullptr;
-        data.inputParameterChanges = changes.changes();
+        data.inputs = c.numInputs ? &block.in : nullptr;
+        data.outputs = c.numOutputs ? &block.out : nullptr;
         EXPECT_EQ(call(plugin->processor, &AudioProcessorMethods::process, &data), c.answer);
         EXPECT_EQ(outL[10], c.outputZeroed ? 0.0f : kUntouched);
         // The parameters still arrive.
@@ -1247,17 +1242,9 @@ TEST(Threads, ControllerAndStateWhileProcessing)
         for (int round = 0; round < 400; ++round) {
             changes.clear();
             changes.add(static_cast<ParamId>(round % 6), round % 256, (round % 7) / 6.0);
-            AudioBusBuffers buses[2] = {};
-            buses[0].numChannels = buses[1].numChannels = 2;
-            buses[0].channels32 = block.channels();
-            buses[1].channels32 = block.channels();
-            ProcessData data{};
-            data.numSamples = 256;
-            data.numInputs = data.numOutputs = 1;
-            data.inputs = &buses[0];
-            data.outputs = &buses[1];
-            data.inputParameterChanges = changes.changes();
-            call(plugin->processor, &AudioProcessorMethods::process, &data);
+            StereoProcess<float> call256(block.channels(), block.channels(), 256,
+                                         changes.changes());
+            call(plugin->processor, &AudioProcessorMethods::process, &call256.data);
             for (float sample : block.left)
                 nonFinite += !std::isfinite(sample);
         }
