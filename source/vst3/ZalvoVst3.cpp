@@ -2,86 +2,15 @@
 
 #include <cmath>
 
-#include "FloatEnvironment.h"
-#include "HostEntry.h"
 #include "BlockChanges.h"
 #include "StateChunk.h"
 #include "Text.h"
+#include "Vst3Streams.h"
+#include "ZalvoVst3Doors.h"
 
 using namespace vst3;
 
 namespace {
-
-// Each interface method lands here first: the interface pointer leads to the object, and
-// the work runs in the default floating-point environment with the host's given back after.
-template <auto Method>
-struct Door;
-
-template <typename R, typename... Args, R (ZalvoVst3::*Method)(Args...)>
-struct Door<Method> {
-    HOST_ENTRY static R ZALVO_VST3_CALL call(void* self, Args... args)
-    {
-        const FloatEnvironmentGuard environment;
-        return (static_cast<ZalvoVst3::Face*>(self)->owner->*Method)(args...);
-    }
-};
-
-constexpr UnknownMethods kUnknownMethods = {
-    Door<&ZalvoVst3::queryInterface>::call,
-    Door<&ZalvoVst3::addRef>::call,
-    Door<&ZalvoVst3::release>::call,
-};
-
-constexpr ComponentMethods kComponentMethods = {
-    kUnknownMethods,
-    Door<&ZalvoVst3::initialize>::call,
-    Door<&ZalvoVst3::terminate>::call,
-    Door<&ZalvoVst3::getControllerClassId>::call,
-    Door<&ZalvoVst3::setIoMode>::call,
-    Door<&ZalvoVst3::getBusCount>::call,
-    Door<&ZalvoVst3::getBusInfo>::call,
-    Door<&ZalvoVst3::getRoutingInfo>::call,
-    Door<&ZalvoVst3::activateBus>::call,
-    Door<&ZalvoVst3::setActive>::call,
-    Door<&ZalvoVst3::setState>::call,
-    Door<&ZalvoVst3::getState>::call,
-};
-
-constexpr AudioProcessorMethods kAudioProcessorMethods = {
-    kUnknownMethods,
-    Door<&ZalvoVst3::setBusArrangements>::call,
-    Door<&ZalvoVst3::getBusArrangement>::call,
-    Door<&ZalvoVst3::canProcessSampleSize>::call,
-    Door<&ZalvoVst3::getLatencySamples>::call,
-    Door<&ZalvoVst3::setupProcessing>::call,
-    Door<&ZalvoVst3::setProcessing>::call,
-    Door<&ZalvoVst3::process>::call,
-    Door<&ZalvoVst3::getTailSamples>::call,
-};
-
-constexpr ContextRequirementsMethods kContextRequirementsMethods = {
-    kUnknownMethods,
-    Door<&ZalvoVst3::getProcessContextRequirements>::call,
-};
-
-constexpr EditControllerMethods kEditControllerMethods = {
-    kUnknownMethods,
-    Door<&ZalvoVst3::initialize>::call,
-    Door<&ZalvoVst3::terminate>::call,
-    Door<&ZalvoVst3::setComponentState>::call,
-    Door<&ZalvoVst3::setControllerState>::call,
-    Door<&ZalvoVst3::getControllerState>::call,
-    Door<&ZalvoVst3::getParameterCount>::call,
-    Door<&ZalvoVst3::getParameterInfo>::call,
-    Door<&ZalvoVst3::getParamStringByValue>::call,
-    Door<&ZalvoVst3::getParamValueByString>::call,
-    Door<&ZalvoVst3::normalizedParamToPlain>::call,
-    Door<&ZalvoVst3::plainParamToNormalized>::call,
-    Door<&ZalvoVst3::getParamNormalized>::call,
-    Door<&ZalvoVst3::setParamNormalized>::call,
-    Door<&ZalvoVst3::setComponentHandler>::call,
-    Door<&ZalvoVst3::createView>::call,
-};
 
 constexpr std::int32_t kChannels = 2;
 constexpr std::int32_t kTextRoom = 128;  // UTF-16 units of a String128, NUL included
@@ -95,33 +24,6 @@ bool isAudioBus(std::int32_t type, std::int32_t dir, std::int32_t index)
 
 double clampNormalised(double value) { return value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value; }
 bool switchedOn(double normalised) { return normalised >= 0.5; }
-
-// Reads up to `size` bytes of the host's stream; gives how many arrived.
-std::int32_t readStream(Stream* stream, unsigned char* bytes, std::int32_t size)
-{
-    std::int32_t total = 0;
-    while (total < size) {
-        std::int32_t got = 0;
-        if (stream->methods->read(stream, bytes + total, size - total, &got) != kOk || got <= 0 ||
-            got > size - total)
-            break;
-        total += got;
-    }
-    return total;
-}
-
-bool writeStream(Stream* stream, unsigned char* bytes, std::int32_t size)
-{
-    std::int32_t total = 0;
-    while (total < size) {
-        std::int32_t put = 0;
-        if (stream->methods->write(stream, bytes + total, size - total, &put) != kOk || put <= 0 ||
-            put > size - total)
-            return false;
-        total += put;
-    }
-    return true;
-}
 
 // The host's parameter changes as BlockChanges reads them.
 struct HostPoints {
