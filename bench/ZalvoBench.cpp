@@ -40,7 +40,7 @@ constexpr int kWorstRate = 1;  // 48 kHz
 const float kRates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f};
 const int kBlocks[] = {32, 512, 4096};
 
-const char* kEntries[] = {"64-bit", "32-bit"};  // processDoubleReplacing, processReplacing
+const char* kEntries[] = {"64-bit", "32-bit"};  // double and float samples
 
 // A programme-like test signal: two tones and a little noise, different per channel.
 template <typename Sample>
@@ -117,7 +117,7 @@ public:
     {
         std::printf("\nZalvo%d: ns per stereo frame, median; (x) = speed-up over the reference "
                     "in this run;\nRT = real-time factor of one instance with the best kernel; "
-                    "entry 64-bit = processDoubleReplacing, 32-bit = processReplacing\n",
+                    "entry 64-bit = double samples, 32-bit = float samples\n",
                     static_cast<int>(sizeof(void*) * 8));
         std::printf("%-7s %7s %-7s %5s | %10s", "entry", "rate", "setting", "block",
                     kSignalKernels[0].name);
