@@ -366,6 +366,11 @@ Result ZalvoVst3::getParamStringByValue(ParamId id, ParamValue value, Utf16* tex
 
 // Takes what the display shows. The display truncates, so the value given back is the
 // smallest one the audio can hold at or above the typed number: its text is the typed one.
+// Exact for every number with at most 8 digits after the point (the display writes 6): such
+// a number differs from any float it is not equal to by more than 2^-53 of itself (its
+// distance is a whole multiple of 10^-n 2^-k, the float's significand below 2^24), so the
+// correctly rounded double parseDecimal gives compares with the float as the number does.
+// A longer text may land on the float next to the right one.
 Result ZalvoVst3::getParamValueByString(ParamId id, Utf16* text, ParamValue* value)
 {
     char ascii[kTextRoom];
