@@ -19,7 +19,6 @@
 #include <sstream>
 #include <thread>
 
-#include "BlockValues.h"
 #include "RenderJob.h"
 #include "SafeOutput.h"
 
@@ -114,13 +113,27 @@ std::vector<double> testFrequencies()
     return hz;
 }
 
+// The documented smoothing filter of each split, from input to held value:
+// H(z) = (c + (c/2)(1 - 2c) z^-1) / (1 - (1 - c/2) z^-1 + c(1 - c) z^-2).
 double magnitudeAt(double coeff, double omega)
 {
-    // H(z) = (c + (c/2)(1 - 2c) z^-1) / (1 - (1 - c/2) z^-1 + c(1 - c) z^-2)
     const std::complex<double> z1 = std::polar(1.0, -omega);
     const std::complex<double> numerator = coeff + (coeff / 2) * (1 - 2 * coeff) * z1;
     const std::complex<double> denominator = 1.0 - (1 - coeff / 2) * z1 + coeff * (1 - coeff) * z1 * z1;
     return std::abs(numerator / denominator);
+}
+
+// The documented split coefficients: with s the rate over 44100 Hz, each split's coefficient
+// is 0.564 to the power sqrt(s) + s/2 plus its offset. Only the marks come from this; every
+// curve of the picture is measured through the loaded effect.
+constexpr double kSplitReferenceRate = 44100.0;
+constexpr double kSplitBase = 0.564;
+constexpr double kSplitOffsets[] = {0.85, 4.1, 7.1};  // highest split first
+
+double splitCoefficient(double sampleRate, double offset)
+{
+    const double scale = sampleRate / kSplitReferenceRate;
+    return std::pow(kSplitBase, std::sqrt(scale) + scale * 0.5 + offset);
 }
 
 std::string settingsText(const PluginInstance& instance)
@@ -227,9 +240,10 @@ double splitFrequency(double coeff, double sampleRate)
 
 std::vector<double> splitFrequencies(double sampleRate)
 {
-    const BlockValues block = deriveBlockValues(static_cast<float>(sampleRate), 0.5f, 0.5f, 0.5f, 0.5f, 1.0f);
-    return {splitFrequency(block.hMidCoeff, sampleRate), splitFrequency(block.lMidCoeff, sampleRate),
-            splitFrequency(block.bassCoeff, sampleRate)};
+    std::vector<double> hz;
+    for (double offset : kSplitOffsets)
+        hz.push_back(splitFrequency(splitCoefficient(sampleRate, offset), sampleRate));
+    return hz;
 }
 
 bool writeResponse(const PluginLibrary& library, const ResponseRequest& request, std::string& error)

@@ -22,8 +22,7 @@ bool writeResponse(const PluginLibrary& library, const ResponseRequest& request,
 // The -3 dB frequency of one split's smoothing filter with coefficient c at rate.
 double splitFrequency(double coeff, double sampleRate);
 
-// The three split frequencies at rate, highest first, derived as the effect derives its
-// coefficients.
+// The three split frequencies at rate, highest first, from the documented coefficients.
 std::vector<double> splitFrequencies(double sampleRate);
 
 std::string csvPathFor(const std::string& pngPath);
