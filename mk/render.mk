@@ -19,7 +19,8 @@ render-demo-check:
 TEST_STEPS += render-demo-check
 
 # Opt-in, as it writes a 4.3 GB file and takes about a minute: a render past 4 GiB is an
-# RF64 file that readers see whole, and an AIFF of that size is refused up front.
+# RF64 file that readers see whole, an AIFF of that size is refused up front, and an AU
+# streamed to a pipe goes on past it.
 .PHONY: check-large-render
 check-large-render: build
 	@echo "== render past 4 GiB"

@@ -1368,6 +1368,165 @@ TEST_F(Render, AFullDiskNamesEachFile)
     EXPECT_TRUE(fs::is_empty(path("small"))) << "nothing is left on the full disk";
 }
 
+// Every frame accounted for: what a pipe carries, inputs cut short, lengths that are only
+// estimates, the Ogg stream number, and the rates Opus takes.
+
+TEST_F(Render, APipeCarriesEveryFrameOfTheNamedFileOrIsRefused)
+{
+    struct Case {
+        const char* name;
+        int format;
+        bool carried;  // false: refused on a pipe, before anything is written
+    };
+    const int pcm16 = SF_FORMAT_PCM_16;
+    const Case cases[] = {
+        {"a.wav", SF_FORMAT_WAV | pcm16, true},          {"b.wav", SF_FORMAT_WAVEX | pcm16, true},
+        {"c.w64", SF_FORMAT_W64 | pcm16, true},          {"d.aiff", SF_FORMAT_AIFF | pcm16, true},
+        {"e.au", SF_FORMAT_AU | pcm16, true},            {"f.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
+        {"g.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, true}, {"h.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true},
+        {"i.caf", SF_FORMAT_CAF | pcm16, false},         {"j.rf64", SF_FORMAT_RF64 | pcm16, false},
+        {"k.flac", SF_FORMAT_FLAC | pcm16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SF_INFO probe{};
+        probe.format = c.format;
+        probe.channels = 2;
+        probe.samplerate = 48000;
+        if (!sf_format_check(&probe))
+            continue;  // this system's libsndfile does not write it
+        writeAudio(path(c.name), testSignal(5000, 2, 48000, c.format));
+        fs::remove(path("piped.wav"));
+        fs::remove(path("named.wav"));
+        const Result piped = runPiped({"--quiet", "--format", "wav", "-", path("piped.wav")}, true,
+                                      slurp(path(c.name)), false);
+        if (!c.carried) {
+            expectRefusal(piped, "named file");
+            EXPECT_FALSE(fs::exists(path("piped.wav")));
+            continue;
+        }
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
+        ASSERT_EQ(run({"--quiet", "--format", "wav", path(c.name), path("named.wav")}).status, 0);
+        SF_INFO info{};
+        const std::vector<double> named = readSamples<double>(path("named.wav"), info);
+        EXPECT_EQ(named.size(), readSamples<double>(path(c.name), info).size());
+        EXPECT_FALSE(named.empty());
+        EXPECT_TRUE(readSamples<double>(path("piped.wav"), info) == named) << "the frames differ";
+    }
+}
+
+TEST_F(Render, EveryContainerCutShortWarnsAndKeepsWhatItHolds)
+{
+    // Each file is cut at half its length; a FLAC's decoder fails at the cut, and what it
+    // decoded before is kept.
+    const std::pair<const char*, int> cases[] = {
+        {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {"b.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"c.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},   {"d.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24},
+        {"e.au", SF_FORMAT_AU | SF_FORMAT_FLOAT},      {"f.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    };
+    constexpr int kFrames = 48000;
+    for (const auto& [name, format] : cases) {
+        SCOPED_TRACE(name);
+        writeAudio(path(name), testSignal(kFrames, 2, 48000, format));
+        ASSERT_EQ(truncate(path(name).c_str(), static_cast<off_t>(fs::file_size(path(name)) / 2)), 0);
+        SF_INFO info{};
+        const size_t held = readSamples<double>(path(name), info).size() / 2;
+        ASSERT_GT(held, 0u);
+        ASSERT_LT(held, static_cast<size_t>(kFrames));
+        const Result cut = run({"--quiet", "--force", path(name), path("out.wav")});
+        EXPECT_EQ(cut.status, 0) << cut.err;
+        EXPECT_NE(cut.err.find(path(name) + " ends after " + std::to_string(held) + " of the " +
+                               std::to_string(kFrames) + " frames its header announces"),
+                  std::string::npos)
+            << cut.err;
+        EXPECT_EQ(std::count(cut.err.begin(), cut.err.end(), '\n'), 1) << cut.err;
+        EXPECT_EQ(readSamples<double>(path("out.wav"), info).size(), 2 * held);
+    }
+}
+
+// The first frame of an MPEG-1 layer III stream (after an ID3v2 tag, if any): its offset
+// and length.
+std::pair<size_t, size_t> firstMp3Frame(const std::string& bytes)
+{
+    static const int kKilobits[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int kRates[] = {44100, 48000, 32000, 0};
+    size_t at = 0;
+    if (bytes.compare(0, 3, "ID3") == 0)
+        at = 10 + ((bytes[6] & 0x7f) << 21 | (bytes[7] & 0x7f) << 14 | (bytes[8] & 0x7f) << 7 | (bytes[9] & 0x7f));
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+    if (bytes.size() < at + 4 || byte(0) != 0xff || (byte(1) & 0xfe) != 0xfa)
+        return {at, 0};
+    const int rate = kRates[(byte(2) >> 2) & 3];
+    return {at, rate ? 144 * 1000 * kKilobits[byte(2) >> 4] / rate + ((byte(2) >> 1) & 1) : 0};
+}
+
+TEST_F(Render, AnIntactMp3IsNotCalledCutShort)
+{
+    // A constant-rate MP3 without the tag frame that gives its exact length, as some encoders
+    // write it: its length is then estimated from its size, counting the coder's delay and
+    // padding that the decoder leaves out.
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    if (!sf_format_check(&info))
+        GTEST_SKIP() << "this system's libsndfile writes no MP3";
+    SNDFILE* file = sf_open(path("tagged.mp3").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    int constant = SF_BITRATE_MODE_CONSTANT;
+    sf_command(file, SFC_SET_BITRATE_MODE, &constant, sizeof constant);
+    const Audio audio = testSignal(100000, 2, 44100);
+    sf_writef_double(file, audio.samples.data(), 100000);
+    sf_close(file);
+    const std::string tagged = slurp(path("tagged.mp3"));
+    const auto [at, length] = firstMp3Frame(tagged);
+    ASSERT_GT(length, 0u);
+    const std::string tag = tagged.substr(at, length);
+    ASSERT_TRUE(tag.find("Info") != std::string::npos || tag.find("Xing") != std::string::npos);
+    std::ofstream(path("in.mp3"), std::ios::binary) << tagged.substr(0, at) + tagged.substr(at + length);
+
+    const Result result = run({"--quiet", path("in.mp3"), path("out.wav")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readSamples<double>(path("out.wav"), info).size(), readSamples<double>(path("in.mp3"), info).size());
+}
+
+// The serial number of an Ogg file's first page.
+uint32_t oggSerial(const std::string& bytes)
+{
+    uint32_t serial = 0;
+    for (int i = 3; i >= 0; --i)
+        serial = serial << 8 | static_cast<unsigned char>(bytes.at(14 + i));
+    return serial;
+}
+
+TEST_F(Render, OggAndOpusAreTheSameBytesOnEveryRun)
+{
+    writeAudio(path("in.wav"), testSignal(20000));
+    writeAudio(path("other.wav"), testSignal(20001));
+    for (const char* extension : {".ogg", ".opus"}) {
+        SCOPED_TRACE(extension);
+        const std::string a = path(std::string("a") + extension), b = path(std::string("b") + extension);
+        const std::string other = path(std::string("other") + extension);
+        ASSERT_EQ(run({"--quiet", path("in.wav"), a}).status, 0);
+        ASSERT_EQ(run({"--quiet", path("in.wav"), b}).status, 0);
+        ASSERT_EQ(run({"--quiet", path("other.wav"), other}).status, 0);
+        EXPECT_TRUE(slurp(a) == slurp(b)) << "the bytes differ";
+        const Result piped = runPiped({"--quiet", "--format", extension + 1, path("in.wav"), "-"}, false, "", true);
+        EXPECT_TRUE(piped.out == slurp(a)) << "the bytes on a pipe differ";
+        // Other audio, another stream number, so renders joined one after another stay apart.
+        EXPECT_NE(oggSerial(slurp(a)), oggSerial(slurp(other)));
+        // Every page's checksum holds: the decoder drops a page whose checksum fails.
+        SF_INFO info{};
+        EXPECT_EQ(readSamples<double>(a, info).size(), 2u * 20000);
+    }
+    // Opus takes five rates, and any other is refused before anything is written.
+    writeAudio(path("cd.wav"), testSignal(1000, 2, 44100));
+    expectRefusal(run({path("cd.wav"), path("cd.opus")}), "44100 Hz: Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz");
+    EXPECT_FALSE(fs::exists(path("cd.opus")));
+}
+
 // The container and sample type chosen for an output, as libsndfile formats.
 TEST(OutputFormat, FollowsTheNameKeepsOrNearsTheSampleTypeAndGrowsIntoRF64)
 {
@@ -1381,6 +1540,7 @@ TEST(OutputFormat, FollowsTheNameKeepsOrNearsTheSampleTypeAndGrowsIntoRF64)
         bool streamed;
         int expected;  // 0: refused, with the text below in the sentence
         const char* mentioned;
+        int rate = 48000;
     };
     const int wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16, wavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     const int mp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
@@ -1416,6 +1576,14 @@ TEST(OutputFormat, FollowsTheNameKeepsOrNearsTheSampleTypeAndGrowsIntoRF64)
          SF_FORMAT_FLAC | SF_FORMAT_PCM_24, ""},
         {"pipe takes AU for WAV", wavFloat, "", "-", 1000, true, SF_FORMAT_AU | SF_FORMAT_FLOAT, ""},
         {"pipe refuses --format wav", wav16, "wav", "-", 1000, true, 0, "pipe"},
+        // A streamed AU leaves its length open, so it has no 4 GiB; standard output redirected
+        // to a file has, and no name to change.
+        {"AU on a pipe past 4 GiB", wav16, "au", "-", pastWav16, true, SF_FORMAT_AU | SF_FORMAT_PCM_16, ""},
+        {"AU to a file on stdout past 4 GiB", wav16, "au", "-", pastWav16, false, 0, "; give --format w64"},
+        {"AU named past 4 GiB", wav16, "", "x.au", pastWav16, false, 0, "; name it .w64"},
+        {"Opus at 44.1 kHz", wav16, "", "x.opus", 1000, false, 0,
+         "44100 Hz: Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz", 44100},
+        {"Opus at 24 kHz", wav16, "", "x.opus", 1000, false, SF_FORMAT_OGG | SF_FORMAT_OPUS, "", 24000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1427,7 +1595,7 @@ TEST(OutputFormat, FollowsTheNameKeepsOrNearsTheSampleTypeAndGrowsIntoRF64)
         }
         question.outputName = c.name;
         question.frames = c.frames;
-        question.sampleRate = 48000;
+        question.sampleRate = c.rate;
         question.streamed = c.streamed;
         OutputPlan plan;
         const bool chosen = chooseOutputFormat(question, plan, error);
@@ -1440,9 +1608,10 @@ TEST(OutputFormat, FollowsTheNameKeepsOrNearsTheSampleTypeAndGrowsIntoRF64)
         EXPECT_EQ(plan.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.expected)
             << std::hex << plan.format;
         EXPECT_EQ(plan.autoDowngrade, c.frames < 0);
-        // A container of 32-bit sizes is guarded while written; the others need no guard.
+        // A container of 32-bit sizes is guarded while written to a file; the others, and a
+        // streamed AU, need no guard.
         const int major = plan.format & SF_FORMAT_TYPEMASK;
-        EXPECT_EQ(plan.dataLimit != 0, major == SF_FORMAT_AIFF || major == SF_FORMAT_AU);
+        EXPECT_EQ(plan.dataLimit != 0, (major == SF_FORMAT_AIFF || major == SF_FORMAT_AU) && !c.streamed);
     }
 }
 
@@ -1462,27 +1631,35 @@ TEST(OutputFormat, AWriteThatWouldPassTheContainersLimitFails)
     std::fclose(scratch);
 }
 
-// Opt-in (make check-large-render): a render whose output passes 4 GiB is an RF64 file that
-// every reader sees whole; an AIFF of that size is refused before anything is written.
-TEST_F(Render, DISABLED_OutputPast4GiBIsRF64)
+// Mono 8-bit noise, so the effect has work, of which 64-bit stereo output takes 16 bytes a
+// frame: 270 MB in become 4.3 GB out.
+constexpr sf_count_t kPast4GiBFrames = static_cast<sf_count_t>((uint64_t{1} << 32) / 16) + 480000;
+
+void writeLargeInput(const std::string& path)
 {
-    // Mono 8-bit in, stereo 64-bit float out: 16 bytes a frame, so 270 MB become 4.3 GB.
-    const sf_count_t frames = static_cast<sf_count_t>((uint64_t{1} << 32) / 16) + 480000;
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
-    SNDFILE* file = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr);
     std::vector<short> block(1 << 20);
     for (size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<short>((i * 2654435761u) >> 20);  // noise, so the effect has work
-    for (sf_count_t written = 0; written < frames;) {
-        const sf_count_t n = std::min<sf_count_t>(static_cast<sf_count_t>(block.size()), frames - written);
+        block[i] = static_cast<short>((i * 2654435761u) >> 20);
+    for (sf_count_t written = 0; written < kPast4GiBFrames;) {
+        const sf_count_t n = std::min<sf_count_t>(static_cast<sf_count_t>(block.size()), kPast4GiBFrames - written);
         ASSERT_EQ(sf_writef_short(file, block.data(), n), n);
         written += n;
     }
     sf_close(file);
+}
+
+// Opt-in (make check-large-render): a render whose output passes 4 GiB is an RF64 file that
+// every reader sees whole; an AIFF of that size is refused before anything is written.
+TEST_F(Render, DISABLED_OutputPast4GiBIsRF64)
+{
+    const sf_count_t frames = kPast4GiBFrames;
+    ASSERT_NO_FATAL_FAILURE(writeLargeInput(path("in.wav")));
     expectRefusal(run({"--format", "aiff:double", path("in.wav"), path("out.aiff")}), "4 GiB");
     EXPECT_FALSE(fs::exists(path("out.aiff")));
     const Result result = run({"--quiet", "--format", "wav:double", path("in.wav"), path("out.wav")}, "/dev/null", "",
@@ -1499,6 +1676,34 @@ TEST_F(Render, DISABLED_OutputPast4GiBIsRF64)
     ASSERT_EQ(sf_seek(rendered, frames - 1000, SEEK_SET), frames - 1000);
     EXPECT_EQ(sf_readf_double(rendered, tail.data(), 1000), 1000);
     sf_close(rendered);
+}
+
+// Opt-in too: an AU streamed to a pipe leaves its length open, so it goes on past 4 GiB.
+TEST_F(Render, DISABLED_OutputPast4GiBStreamsAsAU)
+{
+    ASSERT_NO_FATAL_FAILURE(writeLargeInput(path("in.wav")));
+    // The reading end is open before the renderer opens the writing one, which would wait.
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0644), 0);
+    const int pipe = open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    const pid_t pid = start({"--quiet", "--format", "au:double", path("in.wav"), "-"}, path("pipe"), path("err"));
+    ASSERT_GT(pid, 0);
+    fcntl(pipe, F_SETFL, 0);
+    std::vector<char> buffer(1 << 20);
+    std::string header;
+    uint64_t bytes = 0;
+    for (ssize_t n; (n = read(pipe, buffer.data(), buffer.size())) > 0; bytes += static_cast<uint64_t>(n))
+        if (header.size() < 24)
+            header.append(buffer.data(), static_cast<size_t>(std::min<ssize_t>(n, 24)));
+    close(pipe);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(path("err"));
+    ASSERT_GE(header.size(), 24u);
+    uint32_t dataAt = 0;
+    for (int i = 4; i < 8; ++i)
+        dataAt = dataAt << 8 | static_cast<unsigned char>(header[i]);
+    EXPECT_EQ(bytes, dataAt + static_cast<uint64_t>(kPast4GiBFrames) * 16);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ constexpr Container kContainers[] = {
 };
 constexpr int kRf64 = 2;
 constexpr int kAu = 6;
+constexpr int kOpus = 8;
 
 struct NamedType {
     const char* name;
@@ -144,6 +145,17 @@ bool holds(int format, int sampleRate)
     return sf_format_check(&probe) != 0;
 }
 
+// Rates the Opus coder takes; libsndfile's check of a format passes others and fails at
+// the first write.
+constexpr int kOpusRates[] = {8000, 12000, 16000, 24000, 48000};
+
+// What to do about a container's 4 GiB: standard output has no name to change.
+std::string largerContainerAdvice(const std::string& outputName)
+{
+    return outputName == "-" ? "give --format w64, rf64, caf or flac instead"
+                             : "name it .w64, .rf64, .caf or .flac instead";
+}
+
 std::string gibibytes(uint64_t bytes)
 {
     char text[32];
@@ -203,6 +215,13 @@ bool chooseOutputFormat(const FormatQuestion& question, OutputPlan& plan, std::s
         chosen = kAu;  // it holds every plain sample type and, unlike FLAC, is read from a pipe
     const std::string title = chosen >= 0 ? kContainers[chosen].title : "the input's format";
     int major = chosen >= 0 ? kContainers[chosen].major : inputMajor;
+    if (chosen == kOpus &&
+        std::find(std::begin(kOpusRates), std::end(kOpusRates), question.sampleRate) == std::end(kOpusRates)) {
+        error = "The output " + question.outputName + " cannot be Ogg Opus at " +
+                std::to_string(question.sampleRate) + " Hz: Opus takes only 8000, 12000, 16000, 24000 "
+                "or 48000 Hz; name another format (e.g. .ogg or .flac) or resample the input first.";
+        return false;
+    }
 
     int sampleType = chosen >= 0 ? kContainers[chosen].codec : 0;
     if (!sampleType && question.request.sampleType) {
@@ -249,11 +268,12 @@ bool chooseOutputFormat(const FormatQuestion& question, OutputPlan& plan, std::s
             major = SF_FORMAT_RF64;
             plan.containerName = kContainers[kRf64].title;
         }
-    } else if (limited) {
+    } else if (limited && !question.streamed) {
+        // A streamed file's header says its length is not known, so it has no size to pass.
+        plan.limitAdvice = largerContainerAdvice(question.outputName);
         if (known && dataBytes > kPlainLimit) {
             error = "The output " + question.outputName + " would hold " + gibibytes(dataBytes) +
-                    " of samples, more than " + title + " can hold (4 GiB); name it .w64, .rf64, "
-                    ".caf or .flac instead.";
+                    " of samples, more than " + title + " can hold (4 GiB); " + plan.limitAdvice + ".";
             return false;
         }
         plan.dataLimit = kPlainLimit;

@@ -37,6 +37,7 @@ struct OutputPlan {
     // Bytes of samples the container can hold; 0 for no limit the render could reach.
     uint64_t dataLimit = 0;
     std::string containerName;  // for sentences: "AIFF", "WAV", ...
+    std::string limitAdvice;    // what to do should the limit be reached
 };
 
 // The output's full libsndfile format; false with one sentence in error.

@@ -24,11 +24,18 @@ std::mutex seedMutex;
 sf_count_t readFrames(SNDFILE* file, float* data, sf_count_t frames) { return sf_readf_float(file, data, frames); }
 sf_count_t readFrames(SNDFILE* file, double* data, sf_count_t frames) { return sf_readf_double(file, data, frames); }
 
+std::string readFailure(const SoundFile& in, const std::string& cause)
+{
+    return "Cannot read the input " + in.name() + " (" + cause + "); the file may be damaged.";
+}
+
 // Feeds the whole input, then latency zero frames; drops the first latency output frames,
-// so that the output lines up with the input and has its length.
+// so that the output lines up with the input and has its length. A decoder that fails after
+// some frames ends the input there, with its reason in stopped.
 template <typename Sample>
 bool streamThrough(const PluginInstance& instance, SoundFile& in, SoundFile& out, int blockSize,
-                   VstInt32 latency, Progress& progress, int64_t& framesRead, std::string& error)
+                   VstInt32 latency, Progress& progress, int64_t& framesRead, std::string& stopped,
+                   std::string& error)
 {
     const int channels = in.info().channels;
     const double rate = in.info().samplerate;
@@ -44,15 +51,17 @@ bool streamThrough(const PluginInstance& instance, SoundFile& in, SoundFile& out
     while (!inputEnded || tailLeft > 0) {
         int frames = 0;
         if (!inputEnded) {
-            const sf_count_t got = readFrames(in.handle(), interleavedIn.data(), blockSize);
-            if (got < 0 || sf_error(in.handle()) != SF_ERR_NO_ERROR) {
-                error = "Cannot read the input " + in.name() + " (" + libraryMessage(sf_strerror(in.handle())) +
-                        "); the file may be damaged.";
-                return false;
+            const sf_count_t got = std::max<sf_count_t>(0, readFrames(in.handle(), interleavedIn.data(), blockSize));
+            if (sf_error(in.handle()) != SF_ERR_NO_ERROR) {
+                stopped = libraryMessage(sf_strerror(in.handle()));
+                if (framesRead + got == 0) {
+                    error = readFailure(in, stopped);
+                    return false;
+                }
             }
             frames = static_cast<int>(got);
             framesRead += got;
-            inputEnded = got < blockSize;
+            inputEnded = got < blockSize || !stopped.empty();
             for (int i = 0; i < frames; ++i) {
                 left[i] = interleavedIn[static_cast<size_t>(i) * channels];
                 right[i] = interleavedIn[static_cast<size_t>(i) * channels + channels - 1];
@@ -172,7 +181,7 @@ bool renderFile(const PluginLibrary& library, const std::string& input, const st
     }
 
     SoundFile out;
-    const OutputLimits limits{plan.autoDowngrade, plan.dataLimit, plan.containerName};
+    const OutputLimits limits{plan.autoDowngrade, plan.dataLimit, plan.containerName, plan.limitAdvice};
     if (!out.openOutput(toStandardOutput ? STDOUT_FILENO : target->descriptor(), output, plan.format,
                         info.samplerate, error, limits))
         return false;
@@ -185,18 +194,26 @@ bool renderFile(const PluginLibrary& library, const std::string& input, const st
         return false;
     }
     int64_t framesRead = 0;
+    std::string stopped;
     const bool streamed =
-        wide ? streamThrough<double>(*instance, in, out, options.blockSize, latency, progress, framesRead, error)
-             : streamThrough<float>(*instance, in, out, options.blockSize, latency, progress, framesRead, error);
+        wide ? streamThrough<double>(*instance, in, out, options.blockSize, latency, progress, framesRead, stopped, error)
+             : streamThrough<float>(*instance, in, out, options.blockSize, latency, progress, framesRead, stopped, error);
     if (!streamed)
         return false;
     const int64_t announced = in.announcedFrames();
+    // A decoder's failure short of the announced end is a file cut short, or damaged there:
+    // what came before it is kept, as for a file whose samples simply end early.
+    if (!stopped.empty() && announced <= framesRead) {
+        error = readFailure(in, stopped);
+        return false;
+    }
     if (framesRead == 0)
         warning = "The input " + in.name() + " holds no samples, so its output is an empty file.";
     else if (announced > framesRead)
         warning = "The input " + in.name() + " ends after " + std::to_string(framesRead) + " of the " +
                   std::to_string(announced) + " frames its header announces (it may have been cut "
-                  "short); the output holds the " + std::to_string(framesRead) + " found.";
+                  "short" + (stopped.empty() ? "" : " or damaged: " + stopped) + "); the output holds the " +
+                  std::to_string(framesRead) + " found.";
     instance->close();
     if (!out.close(error))
         return false;

@@ -23,6 +23,28 @@ constexpr int kStereo = 2;
 constexpr int kFloatExactBits = 16;
 // libsndfile's log of what it found in a header is a few hundred bytes.
 constexpr int kLogRoom = 16384;
+// What libsndfile reads from a pipe, every frame, and what only from a named file.
+constexpr const char* kPipeContainers = "WAV, Wave64, AIFF, AU, Ogg, Opus or MP3";
+constexpr const char* kNamedOnlyContainers = "FLAC, CAF and RF64";
+
+// Where libsndfile's log of a header gives the bytes of sample data the header announces:
+// a line matching pattern, less the bytes of its own that the chunk counts. The 32-bit
+// size fields mean "not known" by all ones.
+struct AnnouncedData {
+    int major;
+    const char* pattern;  // ends in %n, which marks a whole match
+    int ownBytes;
+    bool sized32;
+};
+constexpr AnnouncedData kAnnouncedData[] = {
+    {SF_FORMAT_WAV, " data : %lld (should be%n", 0, true},
+    {SF_FORMAT_WAVEX, " data : %lld (should be%n", 0, true},
+    {SF_FORMAT_AIFF, " SSND : %lld (should be%n", 8, true},
+    {SF_FORMAT_AU, " Data Size : %lld (should be%n", 0, true},
+    {SF_FORMAT_W64, " data : %lld%n", 24, false},
+    {SF_FORMAT_RF64, " Data size : %lld%n", 0, false},
+};
+constexpr long long kUnknownSize32 = 0xffffffffLL;
 
 }  // namespace
 
@@ -54,6 +76,10 @@ bool needsWidePath(int format)
 std::string libraryMessage(const char* text)
 {
     std::string message = text ? text : "unknown error";
+    // The decoders' messages begin with a label of their own.
+    const std::string label = "Error : ";
+    if (message.compare(0, label.size(), label) == 0)
+        message.erase(0, label.size());
     while (!message.empty() && (message.back() == '.' || message.back() == ' '))
         message.pop_back();
     return message;
@@ -131,8 +157,16 @@ bool SoundFile::openInput(const std::string& path, std::string& error)
         error = "The input " + filePath + " is not an audio file this program reads (" +
                 libraryMessage(sf_strerror(nullptr)) +
                 (seekable ? "); give WAV, AIFF, FLAC, CAF, Ogg, Opus or MP3."
-                          : "); a pipe may carry WAV, AIFF, AU, CAF, Ogg, Opus or MP3, but FLAC "
-                            "only as a named file.");
+                          : "); a pipe may carry " + std::string(kPipeContainers) + ", but " +
+                                kNamedOnlyContainers + " only as named files.");
+        return false;
+    }
+    const int major = fileInfo.format & SF_FORMAT_TYPEMASK;
+    if (!seekable && (major == SF_FORMAT_CAF || major == SF_FORMAT_RF64)) {
+        // libsndfile finds no samples in a CAF from a pipe, and loses the start of an RF64.
+        error = "The input " + filePath + " is " + (major == SF_FORMAT_CAF ? "a CAF" : "an RF64") +
+                " file, which cannot be read from a pipe; give it as a named file, or as one of " +
+                kPipeContainers + ".";
         return false;
     }
     if (fileInfo.channels < 1 || fileInfo.channels > kStereo) {
@@ -153,23 +187,29 @@ int64_t SoundFile::announcedFrames() const
 {
     if (!seekable)
         return -1;
+    const int major = fileInfo.format & SF_FORMAT_TYPEMASK;
+    // An MP3's length is an estimate from its size and first frames, which counts the
+    // coder's delay and padding that the decoder leaves out; it announces nothing exact.
+    if (major == SF_FORMAT_MPEG)
+        return -1;
     int64_t announced = lengthKnown() ? fileInfo.frames : -1;
-    // The header's own count survives only in the library's log: "data : 4000 (should be 2000)".
+    // libsndfile trims the length to what a cut-short file holds; the header's own count
+    // survives only in its log: "data : 4000 (should be 2000)".
     const int sampleBytes = plainSampleBytes(fileInfo.format);
     if (sampleBytes == 0)
         return announced;
     std::vector<char> log(kLogRoom);
     sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
     std::istringstream lines(std::string(log.data()));
-    for (std::string line; std::getline(lines, line);) {
-        long long bytes = 0, actual = 0;
-        // An AIFF's sound chunk counts 8 bytes of its own before the samples.
-        const int header = std::sscanf(line.c_str(), " data : %lld (should be %lld)", &bytes, &actual) == 2 ? 0
-                           : std::sscanf(line.c_str(), " SSND : %lld (should be %lld)", &bytes, &actual) == 2 ? 8
-                                                                                                     : -1;
-        if (header >= 0 && bytes > header)
-            announced = std::max<int64_t>(announced, (bytes - header) / (sampleBytes * fileInfo.channels));
-    }
+    for (std::string line; std::getline(lines, line);)
+        for (const AnnouncedData& entry : kAnnouncedData) {
+            long long bytes = 0;
+            int matched = 0;
+            if (entry.major != major || std::sscanf(line.c_str(), entry.pattern, &bytes, &matched) != 1 ||
+                matched == 0 || (entry.sized32 && bytes == kUnknownSize32) || bytes <= entry.ownBytes)
+                continue;
+            announced = std::max<int64_t>(announced, (bytes - entry.ownBytes) / (sampleBytes * fileInfo.channels));
+        }
     return announced;
 }
 
@@ -181,7 +221,12 @@ bool SoundFile::openOutput(int fd, const std::string& path, int format, int samp
     fileInfo.format = format;
     fileInfo.channels = kStereo;
     fileInfo.samplerate = sampleRate;
-    file = sf_open_fd(fd, SFM_WRITE, &fileInfo, SF_FALSE);
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
+        oggSerial = std::make_unique<OggSerial>(fd);
+        file = sf_open_virtual(OggSerial::io(), SFM_WRITE, &fileInfo, oggSerial.get());
+    } else {
+        file = sf_open_fd(fd, SFM_WRITE, &fileInfo, SF_FALSE);
+    }
     if (!file) {
         error = "Cannot write the output " + filePath + " (" + libraryMessage(sf_strerror(nullptr)) + ").";
         return false;
@@ -189,6 +234,7 @@ bool SoundFile::openOutput(int fd, const std::string& path, int format, int samp
     integerBits = integerBitsOf(format);
     dataLimit = limits.dataBytes;
     containerName = limits.containerName;
+    limitAdvice = limits.advice;
     bytesPerFrame = kStereo * (integerBits ? (integerBits + 7) / 8 : isDouble(format) ? 8 : 4);
     // The peak chunk of float files carries the time of writing; without it the same
     // render gives the same bytes.
@@ -227,8 +273,8 @@ std::string SoundFile::writeFailure() const
 {
     std::string cause;
     if (pastLimit)
-        return "The output " + filePath + " has reached the 4 GiB that " + containerName +
-               " can hold; name it .w64, .rf64, .caf or .flac instead.";
+        return "The output " + filePath + " has reached the 4 GiB that " + containerName + " can hold" +
+               (limitAdvice.empty() ? "" : "; " + limitAdvice) + ".";
     if (errno == ENOSPC)
         cause = "the disk is full; free some space and run again";
     else if (errno == EFBIG)
@@ -246,7 +292,7 @@ bool SoundFile::close(std::string& error)
         return true;
     const int result = sf_close(file);
     file = nullptr;
-    if (result != 0) {
+    if (result != 0 || (oggSerial && !oggSerial->finish())) {
         error = writeFailure();
         return false;
     }

@@ -6,7 +6,10 @@
 
 #include <sndfile.h>
 
+#include "OggSerial.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,7 @@ bool isDouble(int format);
 // Bytes of one sample of an uncoded type, 0 for a coded one.
 int plainSampleBytes(int format);
 
-// libsndfile's message without its closing full stop, to sit inside a sentence.
+// libsndfile's message without its label and closing full stop, to sit inside a sentence.
 std::string libraryMessage(const char* text);
 
 // x scaled to a signed integer of bits bits as libsndfile reads it back (full scale 2^(bits-1)),
@@ -39,6 +42,7 @@ struct OutputLimits {
     bool autoDowngrade = false;  // RF64 that becomes WAV if it stays small
     uint64_t dataBytes = 0;      // the container holds no more samples than this; 0: no limit
     std::string containerName;   // for the sentence when the limit is reached
+    std::string advice;          // what to do then
 };
 
 class SoundFile {
@@ -54,8 +58,8 @@ public:
     bool openInput(const std::string& path, std::string& error);
     // Whether the input's header says how many frames it holds (a pipe's may not).
     bool lengthKnown() const;
-    // The frames the input's header announces, which libsndfile trims to what a cut-short
-    // file holds; -1 when not known.
+    // The frames the input's header announces, for the containers whose header counts them
+    // exactly (not MP3's estimate); -1 when not known.
     int64_t announcedFrames() const;
     // Opens a stereo output on fd, which stays its owner's; false with error.
     bool openOutput(int fd, const std::string& path, int format, int sampleRate,
@@ -79,6 +83,7 @@ private:
     sf_count_t writeRounded(const Sample* frames, sf_count_t count);
 
     SNDFILE* file = nullptr;
+    std::unique_ptr<OggSerial> oggSerial;  // an Ogg output's bytes pass through it
     int ownedFd = -1;
     bool seekable = false;
     int integerBits = 0;  // of an integer output; 0 for float and coded outputs
@@ -88,6 +93,7 @@ private:
     int bytesPerFrame = 0;
     bool pastLimit = false;
     std::string containerName;
+    std::string limitAdvice;
     SF_INFO fileInfo{};
     std::string filePath;
 };
