@@ -1383,7 +1383,7 @@ TEST_F(Render, APipeCarriesEveryFrameOfTheNamedFileOrIsRefused)
         {"a.wav", SF_FORMAT_WAV | pcm16, true},          {"b.wav", SF_FORMAT_WAVEX | pcm16, true},
         {"c.w64", SF_FORMAT_W64 | pcm16, true},          {"d.aiff", SF_FORMAT_AIFF | pcm16, true},
         {"e.au", SF_FORMAT_AU | pcm16, true},            {"f.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
-        {"g.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, true}, {"h.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true},
+        {"g.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, true}, {"h.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
         {"i.caf", SF_FORMAT_CAF | pcm16, false},         {"j.rf64", SF_FORMAT_RF64 | pcm16, false},
         {"k.flac", SF_FORMAT_FLAC | pcm16, false},
     };
@@ -1621,12 +1621,13 @@ TEST(OutputFormat, AWriteThatWouldPassTheContainersLimitFails)
     ASSERT_NE(scratch, nullptr);
     SoundFile out;
     std::string error;
-    const OutputLimits limits{false, 4000, "AIFF"};  // 1000 frames of stereo 16-bit
+    const OutputLimits limits{false, 4000, "AIFF", "name it .w64 instead"};  // 1000 frames of stereo 16-bit
     ASSERT_TRUE(out.openOutput(fileno(scratch), "x.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 48000, error, limits));
     const std::vector<float> frames(2 * 600, 0.25f);
     EXPECT_EQ(out.write(frames.data(), 600), 600);
     EXPECT_EQ(out.write(frames.data(), 600), 0);
-    EXPECT_NE(out.writeFailure().find("x.aiff has reached the 4 GiB that AIFF can hold"), std::string::npos)
+    EXPECT_NE(out.writeFailure().find("x.aiff has reached the 4 GiB that AIFF can hold; name it .w64 instead."),
+              std::string::npos)
         << out.writeFailure();
     std::fclose(scratch);
 }

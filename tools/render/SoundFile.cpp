@@ -24,8 +24,13 @@ constexpr int kFloatExactBits = 16;
 // libsndfile's log of what it found in a header is a few hundred bytes.
 constexpr int kLogRoom = 16384;
 // What libsndfile reads from a pipe, every frame, and what only from a named file.
-constexpr const char* kPipeContainers = "WAV, Wave64, AIFF, AU, Ogg, Opus or MP3";
-constexpr const char* kNamedOnlyContainers = "FLAC, CAF and RF64";
+constexpr const char* kPipeContainers = "WAV, Wave64, AIFF, AU, Ogg or Opus";
+constexpr const char* kNamedOnlyContainers = "FLAC, CAF, RF64 and MP3";
+// An MP3 is told by its first bytes: an ID3 tag, or the 11 set bits of a frame's sync.
+constexpr size_t kMp3SignBytes = 3;
+// A pipe's writer may not have written that much yet: how long to wait for it.
+constexpr int kPeekWaits = 100;
+constexpr useconds_t kPeekWaitMicroseconds = 10000;
 
 // Where libsndfile's log of a header gives the bytes of sample data the header announces:
 // a line matching pattern, less the bytes of its own that the chunk counts. The 32-bit
@@ -45,6 +50,34 @@ constexpr AnnouncedData kAnnouncedData[] = {
     {SF_FORMAT_RF64, " Data size : %lld%n", 0, false},
 };
 constexpr long long kUnknownSize32 = 0xffffffffLL;
+
+// The first bytes waiting in a pipe, copied out by tee, so that they stay in it for
+// libsndfile; empty where fd is not a pipe.
+std::string pipeStart(int fd, size_t count)
+{
+    int probe[2];
+    if (pipe2(probe, O_CLOEXEC) != 0)
+        return {};
+    std::string start;
+    for (int wait = 0; wait < kPeekWaits; ++wait) {
+        const ssize_t n = tee(fd, probe[1], count, 0);
+        if (n <= 0)
+            break;  // the input ended, or is no pipe
+        start.resize(static_cast<size_t>(n));
+        if (read(probe[0], start.data(), start.size()) != n || start.size() >= count)
+            break;
+        usleep(kPeekWaitMicroseconds);
+    }
+    close(probe[0]);
+    close(probe[1]);
+    return start;
+}
+
+bool looksLikeMp3(const std::string& start)
+{
+    const auto byte = [&](size_t i) { return i < start.size() ? static_cast<unsigned char>(start[i]) : 0; };
+    return start.compare(0, 3, "ID3") == 0 || (byte(0) == 0xff && (byte(1) & 0xe0) == 0xe0);
+}
 
 }  // namespace
 
@@ -151,6 +184,14 @@ bool SoundFile::openInput(const std::string& path, std::string& error)
         return false;
     }
     seekable = lseek(fd, 0, SEEK_CUR) >= 0;
+    const auto namedOnly = [&](const char* what) {
+        error = "The input " + filePath + " is " + what + " file, which cannot be read from a pipe; give it "
+                "as a named file, or as one of " + kPipeContainers + ".";
+        return false;
+    };
+    // libsndfile reads outside its buffer as it opens an MP3 from a pipe, so it is not let.
+    if (!seekable && looksLikeMp3(pipeStart(fd, kMp3SignBytes)))
+        return namedOnly("an MP3");
     fileInfo = SF_INFO{};
     file = sf_open_fd(fd, SFM_READ, &fileInfo, SF_FALSE);
     if (!file) {
@@ -162,13 +203,9 @@ bool SoundFile::openInput(const std::string& path, std::string& error)
         return false;
     }
     const int major = fileInfo.format & SF_FORMAT_TYPEMASK;
-    if (!seekable && (major == SF_FORMAT_CAF || major == SF_FORMAT_RF64)) {
-        // libsndfile finds no samples in a CAF from a pipe, and loses the start of an RF64.
-        error = "The input " + filePath + " is " + (major == SF_FORMAT_CAF ? "a CAF" : "an RF64") +
-                " file, which cannot be read from a pipe; give it as a named file, or as one of " +
-                kPipeContainers + ".";
-        return false;
-    }
+    // libsndfile finds no samples in a CAF from a pipe, and loses the start of an RF64.
+    if (!seekable && (major == SF_FORMAT_CAF || major == SF_FORMAT_RF64))
+        return namedOnly(major == SF_FORMAT_CAF ? "a CAF" : "an RF64");
     if (fileInfo.channels < 1 || fileInfo.channels > kStereo) {
         error = "The input " + filePath + " has " + std::to_string(fileInfo.channels) +
                 " channels; the effect is stereo, so give a mono or stereo file.";
