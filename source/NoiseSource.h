@@ -3,10 +3,13 @@
 //
 // Internal linkage, as for every per-sample step the kernels share (see SoftClipper.h). The
 // pair forms work on left and right at once (low and high lane, noise states in the two low
-// 32-bit lanes) and give the bits of the scalar steps beside them.
+// 32-bit lanes) and give the bits of the scalar steps beside them; they are for the x86
+// kernels.
 #pragma once
 
+#ifdef __SSE2__
 #include <emmintrin.h>
+#endif
 #ifdef __AVX2__
 #include <immintrin.h>
 #endif
@@ -56,6 +59,7 @@ inline double ditherOutput(double v, std::uint32_t& noise)
     return addDither(v, noise);
 }
 
+#ifdef __SSE2__
 inline __m128i advanceNoisePair(__m128i x)
 {
     x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
@@ -362,6 +366,7 @@ inline __m256d addDitherQuadOwnPath(__m256d v, __m256d terms, DitherPowers<4>& p
     powers.most = _mm256_max_pd(powers.most, power);
     return _mm256_add_pd(v, _mm256_mul_pd(terms, power));
 }
+#endif
 #endif
 
 }  // namespace

@@ -3,7 +3,9 @@
 // would, so the kernel may change from one block to the next.
 #pragma once
 
+#ifdef __SSE2__
 #include <emmintrin.h>
+#endif
 #ifdef __AVX2__
 #include <immintrin.h>
 #endif
@@ -22,12 +24,14 @@ namespace {
 // The store: no NaN or infinity ever reaches the host's mix.
 inline double finiteOrZero(double v) { return __builtin_isfinite(v) ? v : 0.0; }
 
+#ifdef __SSE2__
 // finiteOrZero of left and right (low and high lane).
 inline __m128d finiteOrZeroPair(__m128d v)
 {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
     return _mm_and_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(__builtin_inf())), v);
 }
+#endif
 
 #ifdef __AVX2__
 // finiteOrZero of two frames' pairs.
@@ -54,6 +58,7 @@ void runReferenceKernel(const BlockValues& block, SignalState& state,
                         const KernelBuffers<float>& buffers);
 void runReferenceKernel(const BlockValues& block, SignalState& state,
                         const KernelBuffers<double>& buffers);
+#ifdef __SSE2__
 void runSse2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<float>& buffers);
 void runSse2Kernel(const BlockValues& block, SignalState& state,
@@ -63,9 +68,13 @@ void runAvx2Kernel(const BlockValues& block, SignalState& state,
 void runAvx2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<double>& buffers);
 
+#endif
+
 // Whether this processor has the instructions of a kernel.
 bool everyProcessorRuns();
+#ifdef __SSE2__
 bool processorHasAvx2AndFma();
+#endif
 
 struct SignalKernelInfo {
     SignalKernel id;
@@ -88,12 +97,15 @@ struct SignalKernelInfo {
 
 // Every kernel built for this processor family, the one list the dispatcher, the tests and
 // the benchmark read. Ordered from the slowest to the fastest: an instance runs the last one
-// this processor runs. A kernel is added or left out by its row alone.
+// this processor runs. A kernel is added or left out by its row alone; the SSE2 and AVX2
+// kernels are x86 code.
 constexpr SignalKernelInfo kSignalKernels[] = {
     {SignalKernel::reference, "reference", everyProcessorRuns, runReferenceKernel,
      runReferenceKernel},
+#ifdef __SSE2__
     {SignalKernel::sse2, "sse2", everyProcessorRuns, runSse2Kernel, runSse2Kernel},
     {SignalKernel::avx2, "avx2", processorHasAvx2AndFma, runAvx2Kernel, runAvx2Kernel},
+#endif
 };
 
 // The row of a kernel, or null when this build has none.

@@ -4,10 +4,12 @@
 //
 // The functions have internal linkage, like every per-sample step the kernels share: each
 // file compiles its own copy with its own instruction set, and the linker can never hand
-// one file's copy to another.
+// one file's copy to another. The pair forms are for the x86 kernels.
 #pragma once
 
+#ifdef __SSE2__
 #include <emmintrin.h>
+#endif
 
 constexpr int kMaxClipSpan = 16;
 constexpr int kClipSlotCount = kMaxClipSpan + 1;  // clipSpan itself is a valid index
@@ -21,6 +23,7 @@ constexpr double kSampleOffset = 0.7058208;
 constexpr double kHeldWeight = 0.7390851;
 constexpr double kHeldOffset = 0.2491717;
 
+#ifdef __SSE2__
 // Both channels' clipper memory in the form clipStepPair keeps it.
 struct ClipPair {
     __m128d held;  // left, right
@@ -29,6 +32,7 @@ struct ClipPair {
     bool overPosR;
     bool overNegR;
 };
+#endif
 
 namespace {
 
@@ -90,6 +94,7 @@ inline double clipOutput(double sample, double outGain, int clipSpan, double& he
     return output;
 }
 
+#ifdef __SSE2__
 inline bool anyFlag(const ClipPair& c) { return c.overPosL | c.overNegL | c.overPosR | c.overNegR; }
 
 // The lanes of s, the samples times the output gain, beyond the threshold (a NaN is not).
@@ -119,5 +124,6 @@ inline __m128d clipStepPair(__m128d samples, double outGain, ClipPair& c)
     c.held = _mm_setr_pd(heldL, heldR);
     return _mm_setr_pd(left, right);
 }
+#endif
 
 }  // namespace

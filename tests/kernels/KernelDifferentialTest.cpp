@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -208,7 +209,17 @@ void runScenario(std::uint64_t seed, const std::vector<SignalKernel>& kernels, i
     }
 }
 
-TEST(Kernels, TheBestKernelIsChosenAndRuns)
+// Where only the reference kernel is built (aarch64) there is nothing to compare.
+class Kernels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::size(kSignalKernels) == 1)
+            GTEST_SKIP() << "only the reference kernel is built for this processor";
+    }
+};
+
+TEST_F(Kernels, TheBestKernelIsChosenAndRuns)
 {
     Zalvo effect;
     EXPECT_EQ(bestSignalKernel().id, ZalvoTestAccess::kernel(effect));
@@ -216,7 +227,7 @@ TEST(Kernels, TheBestKernelIsChosenAndRuns)
     EXPECT_NE(SignalKernel::reference, bestSignalKernel().id);
 }
 
-TEST(Kernels, EveryKernelMatchesTheReferenceBitForBit)
+TEST_F(Kernels, EveryKernelMatchesTheReferenceBitForBit)
 {
     const std::vector<SignalKernel> kernels = fastKernels();
     ASSERT_FALSE(kernels.empty());
@@ -228,7 +239,7 @@ TEST(Kernels, EveryKernelMatchesTheReferenceBitForBit)
 }
 
 // No curve runs: the kernels' centre path, and the change to and from the others.
-TEST(Kernels, AtTheCentreEveryKernelMatches)
+TEST_F(Kernels, AtTheCentreEveryKernelMatches)
 {
     for (std::uint64_t seed : scenarioSeeds(2000, 200)) {
         runScenario(seed, fastKernels(), 12, Controls::mostlyCentre);
@@ -238,7 +249,7 @@ TEST(Kernels, AtTheCentreEveryKernelMatches)
 }
 
 // A single kernel throughout, so that a fault in one cannot hide behind switching.
-TEST(Kernels, EachKernelAloneMatchesTheReference)
+TEST_F(Kernels, EachKernelAloneMatchesTheReference)
 {
     for (SignalKernel kernel : fastKernels()) {
         for (std::uint64_t seed : scenarioSeeds(1000, 100)) {
@@ -250,7 +261,7 @@ TEST(Kernels, EachKernelAloneMatchesTheReference)
 }
 
 // The kernels run a block in pieces of 2^20 frames; one block longer than that.
-TEST(Kernels, BlocksLongerThanOnePieceMatch)
+TEST_F(Kernels, BlocksLongerThanOnePieceMatch)
 {
     constexpr int kFrames = (1 << 20) + 7;
     for (SignalKernel kernel : fastKernels()) {
@@ -278,7 +289,7 @@ TEST(Kernels, BlocksLongerThanOnePieceMatch)
 // them only when one is not. The last stage's first filter holds a value near the largest
 // double and the input swings the other way, so its band overflows there alone: the
 // blends give NaN (written as 0), a plain sum an infinity (clipped to the limit).
-TEST(Kernels, ABandOverflowingAtTheCentreMatches)
+TEST_F(Kernels, ABandOverflowingAtTheCentreMatches)
 {
     const double largest = std::numeric_limits<double>::max();
     constexpr int kFrames = 8;
