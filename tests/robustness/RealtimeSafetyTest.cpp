@@ -306,6 +306,8 @@ void countSystemCall(int, siginfo_t* info, void* context)
     auto* registers = static_cast<ucontext_t*>(context);
 #if defined(__x86_64__)
     registers->uc_mcontext.gregs[REG_RAX] = -ENOSYS;
+#elif defined(__aarch64__)
+    registers->uc_mcontext.regs[0] = static_cast<unsigned long long>(-ENOSYS);
 #else
     registers->uc_mcontext.gregs[REG_EAX] = -ENOSYS;
 #endif
@@ -314,6 +316,8 @@ void countSystemCall(int, siginfo_t* info, void* context)
 constexpr std::uint32_t kOwnArchitecture =
 #if defined(__x86_64__)
     AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    AUDIT_ARCH_AARCH64;
 #else
     AUDIT_ARCH_I386;
 #endif
