@@ -60,15 +60,29 @@ test: build
 # meanwhile never sees half of it. The renderer goes under PREFIX: the program and the
 # library it renders with together in PREFIX/lib/zalvo (it loads the library beside its own
 # file), PREFIX/bin/zalvo-render a link to it. make uninstall removes exactly these files.
+# INSTALL_ARCH=arm64 (the default on an aarch64 machine) installs the aarch64 library,
+# ZalvoArm64.so, and the bundle, which holds every processor's module; the renderer is an
+# x86-64 program and is not installed then.
 PREFIX ?= $(HOME)/.local
+INSTALL_ARCH ?= $(if $(filter aarch64 arm64,$(shell uname -m)),arm64,x86-64)
+ifeq ($(INSTALL_ARCH),arm64)
+install_build := build-arm64
+vst_library := ZalvoArm64.so
+else ifeq ($(INSTALL_ARCH),x86-64)
+install_build := build
+vst_library := Zalvo64.so
+else
+$(error INSTALL_ARCH is '$(INSTALL_ARCH)'; give INSTALL_ARCH=x86-64 or INSTALL_ARCH=arm64)
+endif
 vst_dir = dir="$${VST_PATH%%:*}"; [ -n "$$dir" ] || dir="$$HOME/.vst"
 vst3_dir = dir="$${VST3_PATH%%:*}"; [ -n "$$dir" ] || dir="$$HOME/.vst3"
-install: build
-	@$(vst_dir); mkdir -p "$$dir" && install -m 0644 $(DIST)/Zalvo64.so "$$dir/" && \
-	  echo "Installed Zalvo64.so into $$dir"
+install: $(install_build)
+	@$(vst_dir); mkdir -p "$$dir" && install -m 0644 $(DIST)/$(vst_library) "$$dir/" && \
+	  echo "Installed $(vst_library) into $$dir"
 	@$(vst3_dir); mkdir -p "$$dir" && rm -rf "$$dir/.Zalvo.vst3.new" && \
 	  cp -R $(DIST)/Zalvo.vst3 "$$dir/.Zalvo.vst3.new" && rm -rf "$$dir/Zalvo.vst3" && \
 	  mv "$$dir/.Zalvo.vst3.new" "$$dir/Zalvo.vst3" && echo "Installed Zalvo.vst3 into $$dir"
+ifeq ($(INSTALL_ARCH),x86-64)
 	@install -d "$(PREFIX)/lib/zalvo" "$(PREFIX)/bin"
 	@install -m 0755 $(DIST)/zalvo-render "$(PREFIX)/lib/zalvo/"
 	@install -m 0644 $(DIST)/Zalvo64.so "$(PREFIX)/lib/zalvo/"
@@ -76,15 +90,18 @@ install: build
 	@echo "Installed zalvo-render into $(PREFIX)/bin (with its library in $(PREFIX)/lib/zalvo)"
 	@case ":$$PATH:" in *":$(PREFIX)/bin:"*) ;; *) \
 	  echo "$(PREFIX)/bin is not on your PATH; add it to run zalvo-render by name.";; esac
+endif
 
 uninstall:
-	@$(vst_dir); rm -f "$$dir/Zalvo64.so" && echo "Removed Zalvo64.so from $$dir"
+	@$(vst_dir); rm -f "$$dir/$(vst_library)" && echo "Removed $(vst_library) from $$dir"
 	@$(vst3_dir); rm -rf "$$dir/Zalvo.vst3" && echo "Removed Zalvo.vst3 from $$dir"
+ifeq ($(INSTALL_ARCH),x86-64)
 	@if [ "$$(readlink "$(PREFIX)/bin/zalvo-render")" = ../lib/zalvo/zalvo-render ]; then \
 	  rm -f "$(PREFIX)/bin/zalvo-render"; fi
 	@rm -f "$(PREFIX)/lib/zalvo/zalvo-render" "$(PREFIX)/lib/zalvo/Zalvo64.so"
 	@rmdir "$(PREFIX)/lib/zalvo" 2>/dev/null || true
 	@echo "Removed zalvo-render and its library from $(PREFIX)"
+endif
 
 clean:
 	rm -rf $(BUILD) $(DIST)

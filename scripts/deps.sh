@@ -10,6 +10,9 @@ packages=(
   libmpfr-dev libmpfr-dev:i386 libgmp-dev:i386
   binutils file debootstrap
   g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine wine64 wine32:i386
+  # The aarch64 build: Clang (above) with Debian's cross C library, C++ headers and binutils,
+  # its tests under qemu. Not gcc-aarch64-linux-gnu: it would remove g++-multilib.
+  libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user
 )
 
 missing=()

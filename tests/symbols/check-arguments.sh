@@ -1,5 +1,5 @@
 # What both library checks share, sourced by each with its arguments: the library, its
-# width and the entry names it must export (without names, the VST 2.4 pair VSTPluginMain
+# width (64 or 32 for x86, arm64 for 64-bit ARM) and the entry names it must export (without names, the VST 2.4 pair VSTPluginMain
 # and main); how a problem is reported; and the names by which the C++ run time shows.
 # The sourcing script sets usage first.
 
@@ -16,8 +16,8 @@ else
   expected="VSTPluginMain main"
 fi
 case "$width" in
-  64 | 32) ;;
-  *) echo "The width '$width' is neither 64 nor 32; give 64 or 32." >&2; exit 2 ;;
+  64 | 32 | arm64) ;;
+  *) echo "The width '$width' is none of 64, 32 and arm64; give one of them." >&2; exit 2 ;;
 esac
 if [ ! -r "$library" ]; then
   echo "The library $library does not exist or cannot be read; build it first." >&2

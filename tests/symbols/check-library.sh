@@ -4,20 +4,28 @@
 # VSTPluginMain and main, one function), nothing needed at run time but the C library, the
 # maths library and the dynamic loader, at versions glibc 2.17 already has, and no C++ run
 # time inside.
-# Usage: check-library.sh <library.so> <64|32> [entry names...]
+# Usage: check-library.sh <library.so> <64|32|arm64> [entry names...]
 set -euo pipefail
 export LC_ALL=C
 
-usage="check-library.sh <library.so> <64|32> [entry names...]"
+usage="check-library.sh <library.so> <64|32|arm64> [entry names...]"
 source "$(dirname "$0")/check-arguments.sh"
+# The C++ library whose names must not appear: the x86 one of the multilib compiler, or
+# Debian's aarch64 cross one.
 case "$width" in
-  64) class=ELF64 machine="Advanced Micro Devices X86-64" ;;
-  32) class=ELF32 machine="Intel 80386" ;;
+  64) class=ELF64 machine="Advanced Micro Devices X86-64" host="a 64-bit host" ;;
+  32) class=ELF32 machine="Intel 80386" host="a 32-bit host" ;;
+  arm64) class=ELF64 machine=AArch64 host="an aarch64 host" ;;
+esac
+case "$width" in
+  arm64) cxx_library=/usr/aarch64-linux-gnu/lib/libstdc++.so.6 cxx_package=libstdc++6-arm64-cross ;;
+  *) cxx_library=$(g++ $([ "$width" = 32 ] && echo -m32) -print-file-name=libstdc++.so.6)
+     cxx_package=g++-multilib ;;
 esac
 
 header=$(readelf -h "$library")
 field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
-[ "$(field Class)" = "$class" ] || problem "is $(field Class), not $class; a $width-bit host cannot load it."
+[ "$(field Class)" = "$class" ] || problem "is $(field Class), not $class; $host cannot load it."
 [ "$(field Machine)" = "$machine" ] || problem "is built for '$(field Machine)', not '$machine'."
 [[ "$(field Type)" == DYN* ]] || problem "is not a shared object (type '$(field Type)')."
 
@@ -46,9 +54,8 @@ fi
 # information, no global operator new or delete of the C++ library, and no function or
 # object the C++ library defines (std::__throw_*, std::terminate, std::nothrow, ...).
 # Header-only templates such as std::atomic compile to our own code and do not show here.
-cxx_library=$(g++ $([ "$width" = 32 ] && echo -m32) -print-file-name=libstdc++.so.6)
 if [ ! -r "$cxx_library" ]; then
-  echo "The C++ library for $width bits ($cxx_library) is missing; install g++-multilib (make deps)." >&2
+  echo "The C++ library for $width ($cxx_library) is missing; install $cxx_package (make deps)." >&2
   exit 2
 fi
 runtime_symbols=$(
