@@ -7,6 +7,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libbenchmark-dev:i386
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   libsndfile1-dev gnuplot-nox
+  lv2-dev lilv-utils serdi sordi
   libmpfr-dev libmpfr-dev:i386 libgmp-dev:i386
   binutils file debootstrap
   g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine wine64 wine32:i386
