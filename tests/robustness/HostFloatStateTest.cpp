@@ -11,13 +11,13 @@
 #include <string>
 
 #include "HostFloatState.h"
+#include "HostileValues.h"
 #include "LoadedPlugin.h"
 
 namespace {
 
 constexpr int kFrames = 256;
 constexpr double kHuge = 1e300;
-constexpr float kNoRate = 0.0f;
 
 const double kHostileSamples[] = {
     std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(),
@@ -26,14 +26,6 @@ const double kHostileSamples[] = {
     std::numeric_limits<double>::denorm_min(), 1e-40,
     -0.0,                                     0.5,
 };
-const float kHostileValues[] = {std::numeric_limits<float>::quiet_NaN(),
-                                std::numeric_limits<float>::infinity(),
-                                -std::numeric_limits<float>::infinity(),
-                                std::numeric_limits<float>::max(),
-                                -1e30f,
-                                std::numeric_limits<float>::denorm_min(),
-                                kNoRate,
-                                0.7f};
 
 class HostFloatStates : public ::testing::TestWithParam<HostFloatState> {};
 
@@ -155,12 +147,6 @@ TEST_P(HostFloatStates, TheSameBitsAsInTheDefaultState)
 }
 
 INSTANTIATE_TEST_SUITE_P(States, HostFloatStates, ::testing::ValuesIn(kHostFloatStates),
-                         [](const testing::TestParamInfo<HostFloatState>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return testNameOf(info.param); });
 
 }  // namespace

@@ -94,6 +94,16 @@ inline void setFloatRegisters(const FloatRegisters& registers)
 }
 #endif
 
+// A state's name as a test name: GoogleTest takes letters, digits and underscores.
+inline std::string testNameOf(const HostFloatState& state)
+{
+    std::string name = state.name;
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+}
+
 // Puts state in place for the lifetime of the scope; `changed` then says what the calls made
 // inside left different, or is empty.
 class AsHost {
