@@ -24,6 +24,11 @@
 //                                                       the controls as points at the start of
 //                                                       the next block hears what a VST 2.4
 //                                                       host hears
+//        zalvo_golden --lv2 LIBRARY GOLDEN_FILE [--host-states]
+//                                                       the scenarios LV2 can express (the
+//                                                       32-bit path at one rate) through the
+//                                                       LV2 library, the controls written to
+//                                                       their ports before each run
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +43,9 @@
 
 #include "GlibcRand.h"
 #include "HostFloatState.h"
+#ifdef ZALVO_GOLDEN_LV2
+#include "Lv2Host.h"
+#endif
 #include "PluginHost.h"
 #include "Vst3Host.h"
 
@@ -149,6 +157,18 @@ std::vector<Segment> changingSegments()
     return segments;
 }
 
+// Controls, block sizes and signals change from one block to the next, at one rate on the
+// 32-bit path.
+std::vector<Segment> changingFloatSegments(float rate)
+{
+    std::vector<Segment> segments = changingSegments();
+    for (Segment& seg : segments) {
+        seg.rate = rate;
+        seg.entry = Entry::Float;
+    }
+    return segments;
+}
+
 // The rates that audio hardware and hosts use, from 8 kHz to 768 kHz, one block each.
 std::vector<Segment> standardRateSegments()
 {
@@ -193,6 +213,17 @@ std::vector<Scenario> scenarios()
           segment(44100.0f, quiet, 64, 4096, Entry::Double, Signal::Impulses, 0.5)}},
         {"changes-between-blocks", 8, changingSegments()},
         {"standard-rates", 9, standardRateSegments()},
+        // The 32-bit path alone at one rate, as LV2 runs it.
+        {"quarters-22050-float-1", 10,
+         {segment(22050.0f, quarters, 1, 3000, Entry::Float, Signal::Mixed, 0.6)}},
+        {"hot-44100-float", 11,
+         {segment(44100.0f, hot, 64, 4096, Entry::Float, Signal::Noise, 3.5),
+          segment(44100.0f, hot, 512, 4096, Entry::Float, Signal::Tone, 6.0)}},
+        {"quiet-44100-float", 12,
+         {segment(44100.0f, quiet, 64, 256, Entry::Float, Signal::Silence, 0.0),
+          segment(44100.0f, quiet, 64, 2048, Entry::Float, Signal::NearSilent, 0.0),
+          segment(44100.0f, quiet, 7, 4096, Entry::Float, Signal::Impulses, 0.5)}},
+        {"changes-96000-float", 13, changingFloatSegments(96000.0f)},
     };
 }
 
@@ -320,6 +351,72 @@ private:
     std::int32_t sampleSize = -1;
 };
 
+#ifdef ZALVO_GOLDEN_LV2
+// LV2 takes the rate when the instance is made and has the 32-bit path only; the controls
+// are written to their ports before each run.
+class Lv2Player {
+public:
+    Lv2Player(const Lv2Library& library, HostCalls& calls) : library(library), calls(calls) {}
+    // The instance is made at the first segment's rate; nothing draws from rand before.
+    bool create(std::string&) { return true; }
+    void segment(const Segment& seg, bool first)
+    {
+        if (first) {
+            rate = seg.rate;
+            calls.make("instantiating and activating", [&] {
+                instance = Lv2Instance::create(library.descriptor, seg.rate, error);
+                if (instance)
+                    instance->activate();
+            });
+        }
+        for (int i = 0; i < kControlCount; ++i)
+            controls[i] = seg.controls[i];
+        rateKept = rateKept && seg.rate == rate;
+    }
+    template <typename Sample>
+    bool process(Sample** inputs, Sample** outputs, int frames)
+    {
+        if constexpr (sizeof(Sample) != sizeof(float)) {
+            return false;
+        } else {
+            if (!instance || !rateKept)
+                return false;
+            for (int i = 0; i < kControlCount; ++i)
+                instance->controls[i] = controls[i];
+            calls.make("running", [&] {
+                instance->run(inputs[0], inputs[1], outputs[0], outputs[1],
+                              static_cast<std::uint32_t>(frames));
+            });
+            return instance->latency == 1.0f;
+        }
+    }
+    void close()
+    {
+        calls.make("deactivating and cleaning up", [&] { instance.reset(); });
+    }
+
+    // What LV2 can express: the 32-bit path at one rate.
+    static bool runs(const Scenario& scenario)
+    {
+        for (const Segment& seg : scenario.segments)
+            if (seg.entry != Entry::Float || seg.rate != scenario.segments.front().rate)
+                return false;
+        return true;
+    }
+
+private:
+    const Lv2Library& library;
+    HostCalls& calls;
+    std::unique_ptr<Lv2Instance> instance;
+    std::string error;
+    float controls[kControlCount] = {};
+    float rate = 0.0f;
+    bool rateKept = true;
+};
+#else
+struct Lv2Library {};  // no LV2 in this build
+#endif
+
 // Runs one block through the entry of this sample type; hashes and keeps the output.
 template <typename Sample, typename Player>
 bool runBlock(Player& player, SignalSource& source, const Segment& seg, int frames, Fnv1a64& hash,
@@ -375,10 +472,12 @@ bool runScenario(Player& player, const Scenario& scenario, std::uint64_t& hash, 
     return true;
 }
 
-// Through the VST3 module when one is given, otherwise through the VST 2.4 library.
+// Through the VST3 module or the LV2 library when one is given, otherwise through the VST 2.4
+// library.
 struct Target {
     const PluginLibrary* library;
     Vst3Module* module;
+    const Lv2Library* lv2;
 };
 
 bool runScenario(const Target& target, const Scenario& scenario, HostCalls& calls,
@@ -388,6 +487,12 @@ bool runScenario(const Target& target, const Scenario& scenario, HostCalls& call
         Vst3Player player(*target.module, calls);
         return runScenario(player, scenario, hash, raw, error);
     }
+#ifdef ZALVO_GOLDEN_LV2
+    if (target.lv2) {
+        Lv2Player player(*target.lv2, calls);
+        return runScenario(player, scenario, hash, raw, error);
+    }
+#endif
     Vst2Player player(*target.library, calls);
     return runScenario(player, scenario, hash, raw, error);
 }
@@ -449,8 +554,9 @@ int usage()
 {
     std::cerr << "Usage: zalvo_golden PLUGIN GOLDEN_FILE [--dump DIR | --host-states] | "
                  "zalvo_golden PLUGIN --print | zalvo_golden --vst3 MODULE GOLDEN_FILE "
-                 "[--host-states]; give the plug-in library (or VST3 module) and the golden file "
-                 "to check against.\n";
+                 "[--host-states] | zalvo_golden --lv2 LIBRARY GOLDEN_FILE [--host-states]; give "
+                 "the plug-in library (or VST3 module, or LV2 library) and the golden file to "
+                 "check against.\n";
     return 2;
 }
 
@@ -461,10 +567,19 @@ int runAll(const Target& target, const std::map<std::string, std::string>& golde
 {
     const std::vector<Scenario> all = scenarios();
     std::map<std::string, std::string> unused = golden;
-    const std::string where = std::string(target.module ? " through VST3" : "") +
-                              (state ? std::string(" in the host state ") + state->name : "");
+    const std::string where =
+        std::string(target.module ? " through VST3" : target.lv2 ? " through LV2" : "") +
+        (state ? std::string(" in the host state ") + state->name : "");
     int failures = 0;
+    int skipped = 0;
     for (const Scenario& scenario : all) {
+#ifdef ZALVO_GOLDEN_LV2
+        if (target.lv2 && !Lv2Player::runs(scenario)) {
+            unused.erase(scenario.name);
+            ++skipped;
+            continue;
+        }
+#endif
         std::uint64_t hash = 0;
         std::string raw;
         std::string error;
@@ -505,7 +620,11 @@ int runAll(const Target& target, const std::map<std::string, std::string>& golde
         std::cerr << "The golden file names " << stale.first << ", which is no scenario here.\n";
         ++failures;
     }
-    std::cout << all.size() << " scenarios checked" << where << ", " << failures << " failed.\n";
+    std::cout << all.size() - skipped << " scenarios checked" << where << ", " << failures
+              << " failed.";
+    if (skipped)
+        std::cout << " (" << skipped << " need the 64-bit path or a new rate, which LV2 has not.)";
+    std::cout << '\n';
     return failures;
 }
 
@@ -514,19 +633,20 @@ int runAll(const Target& target, const std::map<std::string, std::string>& golde
 int main(int argc, char** argv)
 {
     const bool vst3 = argc > 1 && std::strcmp(argv[1], "--vst3") == 0;
-    if (vst3) {
+    const bool lv2 = argc > 1 && std::strcmp(argv[1], "--lv2") == 0;
+    if (vst3 || lv2) {
         ++argv;
         --argc;
     }
     if (argc < 3)
         return usage();
     const std::string pluginPath = argv[1];
-    const bool print = !vst3 && std::strcmp(argv[2], "--print") == 0;
+    const bool print = !vst3 && !lv2 && std::strcmp(argv[2], "--print") == 0;
     const bool hostStates = argc == 4 && std::strcmp(argv[3], "--host-states") == 0;
     std::string dumpDir;
     if (print ? argc != 3
               : !(argc == 3 || hostStates ||
-                  (!vst3 && argc == 5 && std::strcmp(argv[3], "--dump") == 0)))
+                  (!vst3 && !lv2 && argc == 5 && std::strcmp(argv[3], "--dump") == 0)))
         return usage();
     if (argc == 5)
         dumpDir = argv[4];
@@ -539,18 +659,26 @@ int main(int argc, char** argv)
     }
     std::unique_ptr<PluginLibrary> library;
     std::unique_ptr<Vst3Module> module;
-    if (vst3)
+    std::unique_ptr<Lv2Library> lv2Library;
+    if (vst3) {
         module = Vst3Module::open(pluginPath, error);
-    else
+    } else if (lv2) {
+#ifdef ZALVO_GOLDEN_LV2
+        lv2Library = Lv2Library::open(pluginPath, error);
+#else
+        error = "This build has no LV2 library to check.";
+#endif
+    } else {
         library = PluginLibrary::open(pluginPath, error);
-    if ((!library && !module) ||
+    }
+    if ((!library && !module && !lv2Library) ||
         (library && !useGlibcRand(library->entry("VSTPluginMain"), error)) ||
         (module && !useGlibcRandIn(reinterpret_cast<const void*>(module->getPluginFactory),
                                    error))) {
         std::cerr << error << '\n';
         return 1;
     }
-    const Target target{library.get(), module.get()};
+    const Target target{library.get(), module.get(), lv2Library.get()};
 
     if (print)
         std::cout << "# Zalvo golden output: FNV-1a 64 of every output sample's bytes (left\n"
