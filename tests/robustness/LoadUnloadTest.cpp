@@ -1,7 +1,7 @@
 // Hosts scan and reload plug-ins all session long. A thousand rounds of loading the library,
 // creating an instance, processing, closing it and unloading the library must not make the
-// process grow (the VST 2.4 library, and the VST3 module as Ardour's scanner and a session
-// use it): once the dynamic loader's own bookkeeping has settled (it keeps a few
+// process grow (the VST 2.4 library, the VST3 module as Ardour's scanner and a session
+// use it, and the LV2 library as lilv's hosts do): once the dynamic loader's own bookkeeping has settled (it keeps a few
 // kilobytes of its own over the first rounds, reported here), the heap in use and the
 // mappings are the same after every round.
 #include <dlfcn.h>
@@ -12,6 +12,9 @@
 #include "LoadedPlugin.h"
 #ifdef ZALVO_VST3_PATH
 #include "Vst3Host.h"
+#endif
+#ifdef ZALVO_LV2_PATH
+#include "Lv2Host.h"
 #endif
 
 namespace {
@@ -138,6 +141,41 @@ bool loadUseAndUnloadVst3()
 }
 #endif
 
+#ifdef ZALVO_LV2_PATH
+// The same for the LV2 library: the descriptor, an instance connected, activated and run,
+// deactivated and cleaned up.
+bool loadUseAndUnloadLv2()
+{
+    void* handle = dlopen(ZALVO_LV2_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return false;
+    auto entry = reinterpret_cast<const LV2_Descriptor* (*)(std::uint32_t)>(
+        dlsym(handle, "lv2_descriptor"));
+    const LV2_Descriptor* descriptor = entry ? entry(0) : nullptr;
+    static const LV2_Feature* const kNoFeatures[] = {nullptr};
+    LV2_Handle instance =
+        descriptor ? descriptor->instantiate(descriptor, 48000.0, "/nowhere/", kNoFeatures) : nullptr;
+    if (instance) {
+        static float inL[kFrames], inR[kFrames], outL[kFrames], outR[kFrames];
+        static float controls[kParamCount] = {0.5f, 0.5f, 0.5f, 0.5f, 1.0f};
+        static float latency = 0.0f;
+        for (int i = 0; i < kFrames; ++i)
+            inL[i] = inR[i] = (i % 64 - 32) / 40.0f;
+        float* audio[] = {inL, inR, outL, outR};
+        for (std::uint32_t port = kPortInLeft; port <= kPortOutRight; ++port)
+            descriptor->connect_port(instance, port, audio[port]);
+        for (int index = 0; index < kParamCount; ++index)
+            descriptor->connect_port(instance, controlPort(index), &controls[index]);
+        descriptor->connect_port(instance, kPortLatency, &latency);
+        descriptor->activate(instance);
+        descriptor->run(instance, kFrames);
+        descriptor->deactivate(instance);
+        descriptor->cleanup(instance);
+    }
+    return dlclose(handle) == 0 && instance;
+}
+#endif
+
 // Rounds until the loader has settled, then every round must leave the process as it was.
 void expectNothingLeftBehind(const char* what, bool (*round)())
 {
@@ -185,6 +223,9 @@ TEST(LoadAndUnload, AThousandRoundsLeaveNothingBehind)
     expectNothingLeftBehind("VST 2.4", loadUseAndUnload);
 #ifdef ZALVO_VST3_PATH
     expectNothingLeftBehind("VST3", loadUseAndUnloadVst3);
+#endif
+#ifdef ZALVO_LV2_PATH
+    expectNothingLeftBehind("LV2", loadUseAndUnloadLv2);
 #endif
 }
 

@@ -21,12 +21,18 @@
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "LoadedPlugin.h"
 #include "Vst3Host.h"
+#ifdef ZALVO_LV2_PATH
+#include "Lv2Host.h"
+#endif
 
 namespace {
 
@@ -295,6 +301,41 @@ void runVst3Audio(Vst3Plugin& plugin, AudioRunCounts& counts)
     counts.mutexLocks = mutexLocks.load();
 }
 
+#ifdef ZALVO_LV2_PATH
+// The same through the LV2 library: one instance per rate, as LV2 takes the rate when it is
+// made, all made and activated beforehand. The control ports change between runs; each
+// block is followed by a run of no frames, as hosts make to read the latency. Only run()
+// itself is counted.
+void runLv2Audio(const std::vector<std::unique_ptr<Lv2Instance>>& instances,
+                 AudioRunCounts& counts)
+{
+    constexpr float kSettings[] = {0.0f, 0.13f, 0.5f, 0.77f, 1.0f, 1.5f, -0.25f};
+    constexpr int kSettingCount = sizeof kSettings / sizeof kSettings[0];
+    StereoBlock<float> in(kLargestBlock), out(kLargestBlock);
+    for (const auto& instance : instances) {
+        for (int round = 0; round < kRoundsPerRate; ++round) {
+            const VstInt32 frames = kBlockSizes[round % std::size(kBlockSizes)];
+            for (int index = 0; index < kParamCount; ++index)
+                instance->controls[index] = kSettings[(round + 2 * index) % kSettingCount];
+            fillInput(in, round);
+            instance->connect(kPortInLeft, in.left.data());
+            instance->connect(kPortInRight, in.right.data());
+            instance->connect(kPortOutLeft, out.left.data());
+            instance->connect(kPortOutRight, out.right.data());
+
+            counting.store(true, std::memory_order_relaxed);
+            instance->runConnected(static_cast<std::uint32_t>(frames));
+            instance->runConnected(0);
+            counting.store(false, std::memory_order_relaxed);
+            counts.blocks += 2;
+            counts.nonFiniteSamples += countNonFinite(out) + !(instance->latency == 1.0f);
+        }
+    }
+    counts.allocations = allocationCalls.load();
+    counts.mutexLocks = mutexLocks.load();
+}
+#endif
+
 // Written by the signal handler of the child; the child has a single thread.
 AudioRunCounts* childCounts = nullptr;
 
@@ -365,15 +406,46 @@ protected:
         ASSERT_TRUE(module) << error;
         plugin = Vst3Plugin::create(*module, error);
         ASSERT_TRUE(plugin) << error;
+#ifdef ZALVO_LV2_PATH
+        lv2 = Lv2Library::open(ZALVO_LV2_PATH, error);
+        ASSERT_TRUE(lv2) << error;
+        for (float rate : kSampleRates) {
+            lv2Instances.push_back(Lv2Instance::create(lv2->descriptor, rate, error));
+            ASSERT_TRUE(lv2Instances.back()) << error;
+            lv2Instances.back()->activate();
+        }
+#endif
     }
     void TearDown() override
     {
         plugin.reset();
         module.reset();
+#ifdef ZALVO_LV2_PATH
+        lv2Instances.clear();
+        lv2.reset();
+#endif
     }
+
+    // Every interface this build has, each with its audio run.
+    std::vector<std::pair<const char*, std::function<void(AudioRunCounts&)>>> interfaces()
+    {
+        std::vector<std::pair<const char*, std::function<void(AudioRunCounts&)>>> runs = {
+            {"VST 2.4", [this](AudioRunCounts& counts) { runAudio(*instance, counts); }},
+            {"VST3", [this](AudioRunCounts& counts) { runVst3Audio(*plugin, counts); }},
+        };
+#ifdef ZALVO_LV2_PATH
+        runs.push_back({"LV2", [this](AudioRunCounts& counts) { runLv2Audio(lv2Instances, counts); }});
+#endif
+        return runs;
+    }
+
     std::unique_ptr<PluginInstance> instance;
     std::unique_ptr<Vst3Module> module;
     std::unique_ptr<Vst3Plugin> plugin;
+#ifdef ZALVO_LV2_PATH
+    std::unique_ptr<Lv2Library> lv2;
+    std::vector<std::unique_ptr<Lv2Instance>> lv2Instances;
+#endif
 };
 
 VstIntPtr versionOnlyHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
@@ -417,24 +489,37 @@ TEST_F(RealtimeSafety, ACreationWithoutMemoryGivesNoEffect)
         effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
 }
 
+#ifdef ZALVO_LV2_PATH
+TEST_F(RealtimeSafety, AnLv2InstanceWithoutMemoryIsRefused)
+{
+    static const LV2_Feature* const kNoFeatures[] = {nullptr};
+    allocationCalls = 0;
+    counting = true;
+    heapExhausted = true;
+    LV2_Handle handle = lv2->descriptor->instantiate(lv2->descriptor, 48000.0, "/", kNoFeatures);
+    heapExhausted = false;
+    counting = false;
+    EXPECT_GT(allocationCalls.load(), 0);
+    EXPECT_EQ(handle, nullptr);
+    if (handle)
+        lv2->descriptor->cleanup(handle);
+}
+#endif
+
 TEST_F(RealtimeSafety, AudioCallsAllocateNothingAndTakeNoLock)
 {
-    for (bool viaVst3 : {false, true}) {
-        SCOPED_TRACE(viaVst3 ? "VST3" : "VST 2.4");
+    for (const auto& [name, run] : interfaces()) {
+        SCOPED_TRACE(name);
         allocationCalls = 0;
         mutexLocks = 0;
         AudioRunCounts counts;
-        if (viaVst3)
-            runVst3Audio(*plugin, counts);
-        else
-            runAudio(*instance, counts);
+        run(counts);
         EXPECT_EQ(counts.blocks, 2L * kRoundsPerRate * std::size(kSampleRates));
         EXPECT_EQ(counts.nonFiniteSamples, 0);
         EXPECT_EQ(counts.allocations, 0);
         EXPECT_EQ(counts.mutexLocks, 0);
-        std::printf("audio path (%s): %ld blocks, %ld allocation calls, %ld mutex locks\n",
-                    viaVst3 ? "VST3" : "VST 2.4", counts.blocks, counts.allocations,
-                    counts.mutexLocks);
+        std::printf("audio path (%s): %ld blocks, %ld allocation calls, %ld mutex locks\n", name,
+                    counts.blocks, counts.allocations, counts.mutexLocks);
     }
 }
 
@@ -477,14 +562,9 @@ void expectNoSystemCall(Run run)
 
 TEST_F(RealtimeSafety, AudioCallsMakeNoSystemCall)
 {
-    for (bool viaVst3 : {false, true}) {
-        SCOPED_TRACE(viaVst3 ? "VST3" : "VST 2.4");
-        expectNoSystemCall([&](AudioRunCounts& counts) {
-            if (viaVst3)
-                runVst3Audio(*plugin, counts);
-            else
-                runAudio(*instance, counts);
-        });
+    for (const auto& [name, run] : interfaces()) {
+        SCOPED_TRACE(name);
+        expectNoSystemCall(run);
     }
 }
 
