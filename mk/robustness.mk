@@ -35,7 +35,7 @@ $(tsan_build)/Makefile: | deps
 # Sanitizers slow the suite down several times; the per-test timeout keeps a hang bounded.
 # The symbols test checks what ZALVO_PLUGIN_LINK_CHECKS gives the library (two exports, no
 # shared C++ run time); that option is off here, so the test does not apply.
-sanitizer_ctest = ctest --test-dir $(1) --output-on-failure -j $(JOBS) --timeout 300 -E '^symbols(-vst3)?$$'
+sanitizer_ctest = ctest --test-dir $(1) --output-on-failure -j $(JOBS) --timeout 300 -E '^symbols(-vst3|-lv2)?$$'
 
 .PHONY: test-asan test-tsan fuzz
 test-asan: $(asan_build)/Makefile
@@ -49,19 +49,30 @@ test-tsan: $(tsan_build)/Makefile
 	@$(call sanitizer_ctest,$(tsan_build))
 
 # New corpus units go to a scratch folder in the build; the repository keeps its seeds.
+# The LV2 surface is small (one descriptor, ten ports) and gets a share of its own.
 fuzz_scratch := $(BUILD)/fuzz
+FUZZ_LV2_SECONDS ?= 20
+
+# $(1) the fuzzer's target, $(2) its seconds, $(3) its seeds, $(4) what it plays.
+define run_fuzzer
+	@mkdir -p $(fuzz_scratch)/$(1)/corpus $(fuzz_scratch)/$(1)/findings
+	@echo "== fuzzing $(4) for $(2) s"
+	@$(asan_build)/tests/fuzz/$(1) -max_total_time=$(2) -timeout=20 \
+	  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=$(abspath $(fuzz_scratch)/$(1)/findings)/ \
+	  $(fuzz_scratch)/$(1)/corpus $(3) 2>$(fuzz_scratch)/$(1)/log.txt; \
+	  status=$$?; grep -E '^(stat::|#[0-9]+ +DONE|==[0-9]+==ERROR|SUMMARY)' $(fuzz_scratch)/$(1)/log.txt; \
+	  if [ $$status -ne 0 ]; then tail -40 $(fuzz_scratch)/$(1)/log.txt; \
+	    echo "The fuzzer found a failing input; it is in $(fuzz_scratch)/$(1)/findings/."; exit 1; fi; \
+	  echo "== fuzz corpus: $$(ls $(fuzz_scratch)/$(1)/corpus | wc -l) units found, $$(ls $(3) | wc -l) seeds"
+endef
+
 fuzz: $(asan_build)/Makefile
-	@case "$(FUZZ_SECONDS)" in ''|*[!0-9]*|0) \
-	  echo "FUZZ_SECONDS=$(FUZZ_SECONDS) is not a whole number of seconds above 0; give one, e.g. FUZZ_SECONDS=60."; exit 1;; esac
-	@cmake --build $(asan_build) -j $(JOBS) --target zalvo_fuzz
-	@mkdir -p $(fuzz_scratch)/corpus $(fuzz_scratch)/findings
-	@echo "== fuzzing host actions for $(FUZZ_SECONDS) s"
-	@$(asan_build)/tests/fuzz/zalvo_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=20 \
-	  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=$(abspath $(fuzz_scratch)/findings)/ \
-	  $(fuzz_scratch)/corpus tests/fuzz/corpus 2>$(fuzz_scratch)/log.txt; \
-	  status=$$?; grep -E '^(stat::|#[0-9]+ +DONE|==[0-9]+==ERROR|SUMMARY)' $(fuzz_scratch)/log.txt; \
-	  if [ $$status -ne 0 ]; then tail -40 $(fuzz_scratch)/log.txt; \
-	    echo "The fuzzer found a failing input; it is in $(fuzz_scratch)/findings/."; exit 1; fi; \
-	  echo "== fuzz corpus: $$(ls $(fuzz_scratch)/corpus | wc -l) units found, $$(ls tests/fuzz/corpus | wc -l) seeds"
+	@for setting in FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_LV2_SECONDS=$(FUZZ_LV2_SECONDS); do \
+	  case "$${setting#*=}" in ''|*[!0-9]*|0) \
+	    echo "$$setting is not a whole number of seconds above 0; give one, e.g. $${setting%%=*}=60."; exit 1;; esac; \
+	done
+	@cmake --build $(asan_build) -j $(JOBS) --target zalvo_fuzz zalvo_fuzz_lv2
+	$(call run_fuzzer,zalvo_fuzz,$(FUZZ_SECONDS),tests/fuzz/corpus,host actions)
+	$(call run_fuzzer,zalvo_fuzz_lv2,$(FUZZ_LV2_SECONDS),tests/fuzz/corpus-lv2,LV2 host calls)
 
 TEST_STEPS += test-asan test-tsan fuzz
