@@ -54,34 +54,41 @@ test: build
 	        else print "== failed:" bad; \
 	        print passed " passed, " failed " failed"; exit failed > 0 }' $(test_results)
 
-# make install: the VST 2.4 library into the first folder of VST_PATH (else ~/.vst) and the
-# VST3 bundle into the first folder of VST3_PATH (else ~/.vst3), where hosts look; the
-# bundle is copied beside the old one and then put in its place, so a host scanning
-# meanwhile never sees half of it. The renderer goes under PREFIX: the program and the
-# library it renders with together in PREFIX/lib/zalvo (it loads the library beside its own
-# file), PREFIX/bin/zalvo-render a link to it. make uninstall removes exactly these files.
+# make install: the VST 2.4 library into the first folder of VST_PATH (else ~/.vst), the
+# VST3 bundle into the first folder of VST3_PATH (else ~/.vst3) and the LV2 bundle, as
+# Zalvo.lv2, into the first folder of LV2_PATH (else ~/.lv2), where hosts look; each bundle
+# is copied beside the old one and then put in its place, so a host scanning meanwhile never
+# sees half of it. The renderer goes under PREFIX: the program and the library it renders
+# with together in PREFIX/lib/zalvo (it loads the library beside its own file),
+# PREFIX/bin/zalvo-render a link to it. make uninstall removes exactly these files.
 # INSTALL_ARCH=arm64 (the default on an aarch64 machine) installs the aarch64 library,
-# ZalvoArm64.so, and the bundle, which holds every processor's module; the renderer is an
-# x86-64 program and is not installed then.
+# ZalvoArm64.so, the VST3 bundle, which holds every processor's module, and the aarch64 LV2
+# bundle, ZalvoArm64.lv2; the renderer is an x86-64 program and is not installed then.
 PREFIX ?= $(HOME)/.local
 INSTALL_ARCH ?= $(if $(filter aarch64 arm64,$(shell uname -m)),arm64,x86-64)
 ifeq ($(INSTALL_ARCH),arm64)
 install_build := build-arm64
 vst_library := ZalvoArm64.so
+lv2_bundle := ZalvoArm64.lv2
 else ifeq ($(INSTALL_ARCH),x86-64)
 install_build := build
 vst_library := Zalvo64.so
+lv2_bundle := Zalvo.lv2
 else
 $(error INSTALL_ARCH is '$(INSTALL_ARCH)'; give INSTALL_ARCH=x86-64 or INSTALL_ARCH=arm64)
 endif
 vst_dir = dir="$${VST_PATH%%:*}"; [ -n "$$dir" ] || dir="$$HOME/.vst"
 vst3_dir = dir="$${VST3_PATH%%:*}"; [ -n "$$dir" ] || dir="$$HOME/.vst3"
+lv2_dir = dir="$${LV2_PATH%%:*}"; [ -n "$$dir" ] || dir="$$HOME/.lv2"
 install: $(install_build)
 	@$(vst_dir); mkdir -p "$$dir" && install -m 0644 $(DIST)/$(vst_library) "$$dir/" && \
 	  echo "Installed $(vst_library) into $$dir"
 	@$(vst3_dir); mkdir -p "$$dir" && rm -rf "$$dir/.Zalvo.vst3.new" && \
 	  cp -R $(DIST)/Zalvo.vst3 "$$dir/.Zalvo.vst3.new" && rm -rf "$$dir/Zalvo.vst3" && \
 	  mv "$$dir/.Zalvo.vst3.new" "$$dir/Zalvo.vst3" && echo "Installed Zalvo.vst3 into $$dir"
+	@$(lv2_dir); mkdir -p "$$dir" && rm -rf "$$dir/.Zalvo.lv2.new" && \
+	  cp -R $(DIST)/$(lv2_bundle) "$$dir/.Zalvo.lv2.new" && rm -rf "$$dir/Zalvo.lv2" && \
+	  mv "$$dir/.Zalvo.lv2.new" "$$dir/Zalvo.lv2" && echo "Installed $(lv2_bundle) into $$dir as Zalvo.lv2"
 ifeq ($(INSTALL_ARCH),x86-64)
 	@install -d "$(PREFIX)/lib/zalvo" "$(PREFIX)/bin"
 	@install -m 0755 $(DIST)/zalvo-render "$(PREFIX)/lib/zalvo/"
@@ -95,6 +102,7 @@ endif
 uninstall:
 	@$(vst_dir); rm -f "$$dir/$(vst_library)" && echo "Removed $(vst_library) from $$dir"
 	@$(vst3_dir); rm -rf "$$dir/Zalvo.vst3" && echo "Removed Zalvo.vst3 from $$dir"
+	@$(lv2_dir); rm -rf "$$dir/Zalvo.lv2" && echo "Removed Zalvo.lv2 from $$dir"
 ifeq ($(INSTALL_ARCH),x86-64)
 	@if [ "$$(readlink "$(PREFIX)/bin/zalvo-render")" = ../lib/zalvo/zalvo-render ]; then \
 	  rm -f "$(PREFIX)/bin/zalvo-render"; fi

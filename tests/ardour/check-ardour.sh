@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The real-host check: Debian's Ardour 7 scans the VST3 bundle, renders a fixed signal
-# through Zalvo headless, saves the session and opens it again. Each render is compared
-# with zalvo-render's of the same input at the same settings (the same but for the dither),
-# and the saved session must hold Zalvo's 20-byte state.
-# Usage: check-ardour.sh <Zalvo.vst3 bundle> <zalvo-render> <zalvo_compare_renders>
+# The real-host check: Debian's Ardour 7 finds a bundle (VST3 through its scanner, LV2
+# through LV2_PATH), renders a fixed signal through Zalvo headless, saves the session and
+# opens it again. Each render is compared with zalvo-render's of the same input at the same
+# settings (the same but for the dither), and the saved session must hold Zalvo's settings:
+# the 20-byte state for VST3, the control ports by symbol for LV2.
+# Usage: check-ardour.sh <Zalvo.vst3 or Zalvo.lv2 bundle> <zalvo-render> <zalvo_compare_renders>
 set -euo pipefail
 export LC_ALL=C
 
@@ -17,7 +18,12 @@ render=$2
 compare=$3
 here=$(dirname "$(realpath "$0")")
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
-for needed in "$bundle/Contents/x86_64-linux/Zalvo.so" "$render" "$compare"; do
+case "$bundle" in
+  *.vst3) format=VST3 library=$bundle/Contents/x86_64-linux/Zalvo.so ;;
+  *.lv2) format=LV2 library=$bundle/Zalvo.so ;;
+  *) echo "$bundle is neither a .vst3 nor an .lv2 bundle; give one of the two." >&2; exit 2 ;;
+esac
+for needed in "$library" "$render" "$compare"; do
   [ -e "$needed" ] || { echo "$needed is missing; build it first (make)." >&2; exit 2; }
 done
 
@@ -40,23 +46,31 @@ mkdir -p "$HOME/.config/ardour7/scripts" "$HOME/.config/ardour7/export" "$work/p
 cp "$here/test-signal.lua" "$HOME/.config/ardour7/scripts/zalvo_test_signal.lua"
 cp "$here/float.preset" "$HOME/.config/ardour7/export/zalvo-float.preset"
 
-# Ardour's Lua tool knows a VST3 plug-in only from its scanner's cache and a VST3_PATH
-# folder holding the bundle. Back-dated files keep the cache newer than the plug-in.
-cp -R "$bundle" "$work/plugins/Zalvo.vst3"
-find "$work/plugins" -exec touch -d '2020-01-01 00:00' {} +
-export VST3_PATH=$work/plugins
-scan=$(LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -v "$work/plugins/Zalvo.vst3" 2>&1) || {
-  echo "$scan" >&2
-  echo "Ardour's VST3 scanner refused the bundle (output above)." >&2
-  exit 1
-}
-if ! grep -q "Found Plugin: Zalvo" <<<"$scan"; then
-  echo "$scan" >&2
-  echo "Ardour's scanner found no Zalvo in the bundle (output above)." >&2
-  exit 1
+cp -R "$bundle" "$work/plugins/"
+if [ "$format" = VST3 ]; then
+  # Ardour's Lua tool knows a VST3 plug-in only from its scanner's cache and a VST3_PATH
+  # folder holding the bundle. Back-dated files keep the cache newer than the plug-in.
+  find "$work/plugins" -exec touch -d '2020-01-01 00:00' {} +
+  export VST3_PATH=$work/plugins
+  scan=$(LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -v "$work/plugins/Zalvo.vst3" 2>&1) || {
+    echo "$scan" >&2
+    echo "Ardour's VST3 scanner refused the bundle (output above)." >&2
+    exit 1
+  }
+  if ! grep -q "Found Plugin: Zalvo" <<<"$scan"; then
+    echo "$scan" >&2
+    echo "Ardour's scanner found no Zalvo in the bundle (output above)." >&2
+    exit 1
+  fi
+  uid=$(grep -ho 'uid="[0-9A-F]*"' "$HOME"/.cache/ardour7/vst/*.v3i)
+  echo "== Ardour's scanner: $(grep -o "Class: 0 .*" <<<"$scan"), $uid"
+  export ZALVO_CHECK_PLUGIN=6B6F72645A616C766F2D563345512D31
+else
+  # LV2 bundles are found where LV2_PATH says, the specification's own beside them.
+  export LV2_PATH=$work/plugins:/usr/lib/lv2
+  export ZALVO_CHECK_PLUGIN=https://kordavelle.com/plugins/zalvo
 fi
-uid=$(grep -ho 'uid="[0-9A-F]*"' "$HOME"/.cache/ardour7/vst/*.v3i)
-echo "== Ardour's scanner: $(grep -o "Class: 0 .*" <<<"$scan"), $uid"
+export ZALVO_CHECK_FORMAT=$format
 
 export ZALVO_CHECK_SESSION=$work/session
 export ZALVO_CHECK_EXPORTS=$work/exports
@@ -78,33 +92,42 @@ run_lua render rendered
 echo "== Ardour's render against zalvo-render's of the same input:"
 "$compare" "$work/exports/rendered/zalvo.wav" "$work/reference.wav"
 
-# The state in the saved session: Ardour keeps it as a .vstpreset image whose 'Comp' entry
-# is the component's state, the same 20 bytes as the VST 2.4 chunk.
-chunk=$(sed -n 's/.*<chunk>\([^<]*\)<\/chunk>.*/\1/p' "$work/session/zalvo.ardour" | head -1)
-read -r -a bytes <<<"$(base64 -d <<<"$chunk" | od -An -tx1 -v | tr '\n' ' ')"
-number() {  # little-endian, bytes $1 .. $1+$2-1
-  local value=0 i
-  for ((i = $2 - 1; i >= 0; --i)); do value=$((value * 256 + 16#${bytes[$1 + i]})); done
-  echo "$value"
-}
-if [ "${bytes[*]:0:4}" != "56 53 54 33" ]; then  # 'VST3'
-  echo "The plug-in state in the saved session is no VST3 preset image." >&2
-  exit 1
-fi
-list=$(number 40 8)
-state=""
-for ((entry = 0; entry < $(number $((list + 4)) 4); ++entry)); do
-  at=$((list + 8 + 20 * entry))
-  if [ "${bytes[*]:$at:4}" = "43 6f 6d 70" ]; then  # 'Comp'
-    state="${bytes[*]:$(number $((at + 4)) 8):$(number $((at + 12)) 8)}"
+if [ "$format" = VST3 ]; then
+  # The state in the saved session: Ardour keeps it as a .vstpreset image whose 'Comp' entry
+  # is the component's state, the same 20 bytes as the VST 2.4 chunk.
+  chunk=$(sed -n 's/.*<chunk>\([^<]*\)<\/chunk>.*/\1/p' "$work/session/zalvo.ardour" | head -1)
+  read -r -a bytes <<<"$(base64 -d <<<"$chunk" | od -An -tx1 -v | tr '\n' ' ')"
+  number() {  # little-endian, bytes $1 .. $1+$2-1
+    local value=0 i
+    for ((i = $2 - 1; i >= 0; --i)); do value=$((value * 256 + 16#${bytes[$1 + i]})); done
+    echo "$value"
+  }
+  if [ "${bytes[*]:0:4}" != "56 53 54 33" ]; then  # 'VST3'
+    echo "The plug-in state in the saved session is no VST3 preset image." >&2
+    exit 1
   fi
-done
-expected="66 66 26 3f 66 66 e6 3e cd cc cc 3e 33 33 33 3f 66 66 66 3f"  # 0.65 0.45 0.4 0.7 0.9
-[ "$state" = "$expected" ] || { echo "The saved state is '$state', not '$expected'." >&2; exit 1; }
-echo "== The saved session holds Zalvo's state: $state"
+  list=$(number 40 8)
+  state=""
+  for ((entry = 0; entry < $(number $((list + 4)) 4); ++entry)); do
+    at=$((list + 8 + 20 * entry))
+    if [ "${bytes[*]:$at:4}" = "43 6f 6d 70" ]; then  # 'Comp'
+      state="${bytes[*]:$(number $((at + 4)) 8):$(number $((at + 12)) 8)}"
+    fi
+  done
+  expected="66 66 26 3f 66 66 e6 3e cd cc cc 3e 33 33 33 3f 66 66 66 3f"  # 0.65 0.45 0.4 0.7 0.9
+  [ "$state" = "$expected" ] || { echo "The saved state is '$state', not '$expected'." >&2; exit 1; }
+  echo "== The saved session holds Zalvo's state: $state"
+else
+  # Ardour keeps an LV2 plug-in's settings as its control ports' values, by symbol.
+  state=$(grep -o '<Port symbol="[a-z]*" value="[^"]*"' "$work/session/zalvo.ardour" |
+          sed 's/<Port symbol="\([a-z]*\)" value="\([^"]*\)"/\1=\2/' | paste -sd' ')
+  expected="high=0.64999997615814209 hmid=0.44999998807907104 lmid=0.40000000596046448 bass=0.69999998807907104 out=0.89999997615814209"
+  [ "$state" = "$expected" ] || { echo "The saved ports are '$state', not '$expected'." >&2; exit 1; }
+  echo "== The saved session holds Zalvo's control ports: $state"
+fi
 
 echo "== Reopened, the settings restored:"
 run_lua reload reloaded
 echo "== The reopened session's render against zalvo-render's:"
 "$compare" "$work/exports/reloaded/zalvo.wav" "$work/reference.wav"
-echo "Ardour 7 scanned, rendered, saved and reopened Zalvo.vst3 with the expected sound."
+echo "Ardour 7 found, rendered, saved and reopened $(basename "$bundle") with the expected sound."

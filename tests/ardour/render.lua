@@ -1,6 +1,7 @@
--- Makes a session with one stereo track holding a fixed test signal and Zalvo (VST3) at the
--- settings given, renders it with Zalvo switched off (the input as Ardour plays it) and on,
--- and saves it. Paths and settings come from the environment (see check-ardour.sh).
+-- Makes a session with one stereo track holding a fixed test signal and Zalvo (VST3 or LV2,
+-- as ZALVO_CHECK_FORMAT says) at the settings given, renders it with Zalvo switched off (the
+-- input as Ardour plays it) and on, and saves it.
+-- Paths and settings come from the environment (see check-ardour.sh).
 local folder = os.getenv("ZALVO_CHECK_SESSION")
 local exports = os.getenv("ZALVO_CHECK_EXPORTS")
 local frames = tonumber(os.getenv("ZALVO_CHECK_FRAMES"))
@@ -22,9 +23,10 @@ local region = track:bounce_range(0, frames, ARDOUR.InterThreadInfo(), signal, t
 track:remove_processor(signal, nil, true)
 track:playlist():add_region(region, Temporal.timepos_t(0), 1, false)
 
-local plugin = ARDOUR.LuaAPI.new_plugin(Session, "6B6F72645A616C766F2D563345512D31",
-                                        ARDOUR.PluginType.VST3, "")
-assert(not plugin:isnil(), "Ardour does not know Zalvo.vst3")
+local format = os.getenv("ZALVO_CHECK_FORMAT")
+local plugin = ARDOUR.LuaAPI.new_plugin(Session, os.getenv("ZALVO_CHECK_PLUGIN"),
+                                        ARDOUR.PluginType[format], "")
+assert(not plugin:isnil(), "Ardour does not know Zalvo as " .. format)
 track:add_processor_by_index(plugin, 0, nil, true)
 for index, value in ipairs(settings) do
 	assert(ARDOUR.LuaAPI.set_processor_param(plugin, index - 1, value), "a setting was refused")
