@@ -76,9 +76,21 @@ export ZALVO_CHECK_SESSION=$work/session
 export ZALVO_CHECK_EXPORTS=$work/exports
 export ZALVO_CHECK_FRAMES=144000  # 3 s at 48 kHz
 export ZALVO_CHECK_SETTINGS="0.65 0.45 0.4 0.7 0.9"
+# Ardour 7.3's Lua tool itself dies of a signal now and then on a loaded machine, in its
+# session and export code (seen with no plug-in on the track at all: a heap that malloc finds
+# broken while saving the session or making an export); such a step is run again, up to
+# twice, from what it started with. Any other failure counts at once.
 run_lua() {
-  local log=$work/$1.log
-  if ! ardour7-lua "$here/$1.lua" >"$log" 2>&1 || ! grep -q "ZALVO-CHECK $2" "$log"; then
+  local log=$work/$1.log attempt status
+  for attempt in 1 2 3; do
+    rm -rf "$work/exports/$2"
+    [ "$1" = render ] && rm -rf "$work/session" "$work/exports"
+    status=0
+    ardour7-lua "$here/$1.lua" >"$log" 2>&1 || status=$?
+    [ "$status" -ge 128 ] && [ "$attempt" -lt 3 ] || break
+    echo "   (Ardour's $1 step died of signal $((status - 128)); running it again)"
+  done
+  if [ "$status" -ne 0 ] || ! grep -q "ZALVO-CHECK $2" "$log"; then
     cat "$log" >&2
     echo "Ardour's $1 step failed (its output above)." >&2
     exit 1
