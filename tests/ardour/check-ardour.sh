@@ -66,7 +66,7 @@ if [ "$format" = VST3 ]; then
   echo "== Ardour's scanner: $(grep -o "Class: 0 .*" <<<"$scan"), $uid"
   export ZALVO_CHECK_PLUGIN=6B6F72645A616C766F2D563345512D31
 else
-  # LV2 bundles are found where LV2_PATH says, the specification's own beside them.
+  # LV2 bundles are found where LV2_PATH says, LV2's own vocabulary bundles beside them.
   export LV2_PATH=$work/plugins:/usr/lib/lv2
   export ZALVO_CHECK_PLUGIN=https://kordavelle.com/plugins/zalvo
 fi

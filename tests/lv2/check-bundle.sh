@@ -30,7 +30,7 @@ grep -q '^Found 0 errors among' <<<"$validation" || problem "has errors by lv2_v
 complaints=$(grep -iE 'error|warn' <<<"$validation" | grep -v '^Found 0 errors among' || true)
 [ -z "$complaints" ] || problem "draws complaints from lv2_validate: $complaints"
 
-# lilv sees only this bundle and the specification's own.
+# lilv sees only this bundle and LV2's own vocabulary bundles in /usr/lib/lv2.
 search=$(mktemp -d)
 trap 'rm -rf "$search"' EXIT
 ln -s "$bundle" "$search/Zalvo.lv2"
