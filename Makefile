@@ -7,34 +7,60 @@ CMAKE_FLAGS ?=
 WIDTHS := 64 32
 abs_dist := $(abspath $(DIST))
 
-.PHONY: all deps build check test install uninstall demo clean
+# Nested makes, ours and those cmake --build runs, print no "Entering directory" lines.
+MAKEFLAGS += --no-print-directory
+# Prerequisites are made one after the other, in the order written: the packages before
+# the trees that need them.
+.NOTPARALLEL:
+
+.PHONY: all deps deps-demo build build-linux check test install uninstall demo clean
 all: build
 
+# Everything make and make test use; make demo installs only its own part, make check none
+# (scripts/deps.sh says which package serves which).
 deps:
 	@bash scripts/deps.sh
 
+linux_cmake = cmake -S . -B $(BUILD)/$(1) -DCMAKE_BUILD_TYPE=Release -DZALVO_WIDTH=$(1) \
+  -DZALVO_DIST=$(abs_dist) $(CMAKE_FLAGS)
+
+# A Linux tree with its tests; a tree make demo configured without them gets them here.
 define configure_width
-$(BUILD)/$(1)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD)/$(1) -DCMAKE_BUILD_TYPE=Release -DZALVO_WIDTH=$(1) -DZALVO_DIST=$(abs_dist) $(CMAKE_FLAGS)
+$(BUILD)/$(1)/tests/CTestTestfile.cmake:
+	@bash scripts/deps.sh linux --report
+	$(call linux_cmake,$(1)) -DZALVO_TESTS=ON
 endef
 $(foreach w,$(WIDTHS),$(eval $(call configure_width,$(w))))
 
-build: deps $(foreach w,$(WIDTHS),$(BUILD)/$(w)/CMakeCache.txt)
-	@for w in $(WIDTHS); do cmake --build $(BUILD)/$$w -j $(JOBS) || exit 1; done
+# Both Linux widths, all make check needs; make (build) adds deps and the trees of mk/*.mk.
+build-linux: $(foreach w,$(WIDTHS),$(BUILD)/$(w)/tests/CTestTestfile.cmake)
+	@bash scripts/build-trees.sh $(JOBS) $(foreach w,$(WIDTHS),$(BUILD)/$(w))
+
+build: deps build-linux
 
 # make check: both widths' test programs (unit, signal, kernel, golden, host-level and
-# robustness tests through ctest) but those labelled slow, the fast loop while working.
-# make test: every test program, then the steps mk/*.mk add to TEST_STEPS (sanitizer
-# builds, fuzzing, Windows, cross-width and renderer checks); it goes on past a failure and
-# ends with one line of what passed and failed.
-TEST_STEPS :=
-test_results = $(BUILD)/test-results.txt
-
-check: build
+# robustness tests through ctest) but those labelled slow, the fast loop while working: it
+# builds the two Linux trees only and installs nothing.
+# make test: every test program, then the steps below; it goes on past a failure and ends
+# with one line of what passed and failed, counting each test program of either width and
+# each step.
+check: build-linux
 	@failed=0; for w in $(WIDTHS); do \
 	  echo "== tests, $$w-bit"; \
 	  ctest --test-dir $(BUILD)/$$w --output-on-failure -j $(JOBS) -LE slow || failed=1; \
 	done; exit $$failed
+
+# make test's steps after both widths' test programs, in the order they run. Each is a target
+# (of mk/*.mk) that passes or fails; a new one is a line of its own here.
+TEST_STEPS := golden-crosswidth
+TEST_STEPS += render-demo-check
+TEST_STEPS += test-asan
+TEST_STEPS += test-tsan
+TEST_STEPS += fuzz
+TEST_STEPS += test-windows
+TEST_STEPS += test-arm64
+TEST_STEPS += golden-arm64
+test_results = $(BUILD)/test-results.txt
 
 # Each line of $(test_results): passed, failed, and what ran.
 test: build
@@ -46,7 +72,7 @@ test: build
 	  echo "$${counts:-0 1} $$w-bit test programs" >> $(test_results); \
 	done
 	@for step in $(TEST_STEPS); do \
-	  if $(MAKE) --no-print-directory $$step; then result="1 0"; else result="0 1"; fi; \
+	  if $(MAKE) $$step; then result="1 0"; else result="0 1"; fi; \
 	  echo "$$result $$step" >> $(test_results); \
 	done
 	@awk -v steps="$(TEST_STEPS)" '{ passed += $$1; failed += $$2; if ($$2 > 0) bad = bad " " $$3 } \
@@ -54,13 +80,9 @@ test: build
 	        else print "== failed:" bad; \
 	        print passed " passed, " failed " failed"; exit failed > 0 }' $(test_results)
 
-# make install: the VST 2.4 library into the first folder of VST_PATH (else ~/.vst), the
-# VST3 bundle into the first folder of VST3_PATH (else ~/.vst3) and the LV2 bundle, as
-# Zalvo.lv2, into the first folder of LV2_PATH (else ~/.lv2), where hosts look; each bundle
-# is copied beside the old one and then put in its place, so a host scanning meanwhile never
-# sees half of it. The renderer goes under PREFIX: the program and the library it renders
-# with together in PREFIX/lib/zalvo (it loads the library beside its own file),
-# PREFIX/bin/zalvo-render a link to it. make uninstall removes exactly these files.
+# make install: the plug-ins where hosts look (the VST 2.4 library, the VST3 bundle and the
+# LV2 bundle) and the renderer under PREFIX (scripts/install.sh says where each goes); make
+# uninstall removes exactly these files, and the folders install made once they are empty.
 # INSTALL_ARCH=arm64 (the default on an aarch64 machine) installs the aarch64 library,
 # ZalvoArm64.so, the VST3 bundle, which holds every processor's module, and the aarch64 LV2
 # bundle, ZalvoArm64.lv2; the renderer is an x86-64 program and is not installed then.
@@ -68,48 +90,16 @@ PREFIX ?= $(HOME)/.local
 INSTALL_ARCH ?= $(if $(filter aarch64 arm64,$(shell uname -m)),arm64,x86-64)
 ifeq ($(INSTALL_ARCH),arm64)
 install_build := build-arm64
-vst_library := ZalvoArm64.so
-lv2_bundle := ZalvoArm64.lv2
 else ifeq ($(INSTALL_ARCH),x86-64)
 install_build := build
-vst_library := Zalvo64.so
-lv2_bundle := Zalvo.lv2
 else
 $(error INSTALL_ARCH is '$(INSTALL_ARCH)'; give INSTALL_ARCH=x86-64 or INSTALL_ARCH=arm64)
 endif
-vst_dir = dir="$${VST_PATH%%:*}"; [ -n "$$dir" ] || dir="$$HOME/.vst"
-vst3_dir = dir="$${VST3_PATH%%:*}"; [ -n "$$dir" ] || dir="$$HOME/.vst3"
-lv2_dir = dir="$${LV2_PATH%%:*}"; [ -n "$$dir" ] || dir="$$HOME/.lv2"
 install: $(install_build)
-	@$(vst_dir); mkdir -p "$$dir" && install -m 0644 $(DIST)/$(vst_library) "$$dir/" && \
-	  echo "Installed $(vst_library) into $$dir"
-	@$(vst3_dir); mkdir -p "$$dir" && rm -rf "$$dir/.Zalvo.vst3.new" && \
-	  cp -R $(DIST)/Zalvo.vst3 "$$dir/.Zalvo.vst3.new" && rm -rf "$$dir/Zalvo.vst3" && \
-	  mv "$$dir/.Zalvo.vst3.new" "$$dir/Zalvo.vst3" && echo "Installed Zalvo.vst3 into $$dir"
-	@$(lv2_dir); mkdir -p "$$dir" && rm -rf "$$dir/.Zalvo.lv2.new" && \
-	  cp -R $(DIST)/$(lv2_bundle) "$$dir/.Zalvo.lv2.new" && rm -rf "$$dir/Zalvo.lv2" && \
-	  mv "$$dir/.Zalvo.lv2.new" "$$dir/Zalvo.lv2" && echo "Installed $(lv2_bundle) into $$dir as Zalvo.lv2"
-ifeq ($(INSTALL_ARCH),x86-64)
-	@install -d "$(PREFIX)/lib/zalvo" "$(PREFIX)/bin"
-	@install -m 0755 $(DIST)/zalvo-render "$(PREFIX)/lib/zalvo/"
-	@install -m 0644 $(DIST)/Zalvo64.so "$(PREFIX)/lib/zalvo/"
-	@ln -sfn ../lib/zalvo/zalvo-render "$(PREFIX)/bin/zalvo-render"
-	@echo "Installed zalvo-render into $(PREFIX)/bin (with its library in $(PREFIX)/lib/zalvo)"
-	@case ":$$PATH:" in *":$(PREFIX)/bin:"*) ;; *) \
-	  echo "$(PREFIX)/bin is not on your PATH; add it to run zalvo-render by name.";; esac
-endif
+	@bash scripts/install.sh install $(INSTALL_ARCH) $(DIST) "$(PREFIX)"
 
 uninstall:
-	@$(vst_dir); rm -f "$$dir/$(vst_library)" && echo "Removed $(vst_library) from $$dir"
-	@$(vst3_dir); rm -rf "$$dir/Zalvo.vst3" && echo "Removed Zalvo.vst3 from $$dir"
-	@$(lv2_dir); rm -rf "$$dir/Zalvo.lv2" && echo "Removed Zalvo.lv2 from $$dir"
-ifeq ($(INSTALL_ARCH),x86-64)
-	@if [ "$$(readlink "$(PREFIX)/bin/zalvo-render")" = ../lib/zalvo/zalvo-render ]; then \
-	  rm -f "$(PREFIX)/bin/zalvo-render"; fi
-	@rm -f "$(PREFIX)/lib/zalvo/zalvo-render" "$(PREFIX)/lib/zalvo/Zalvo64.so"
-	@rmdir "$(PREFIX)/lib/zalvo" 2>/dev/null || true
-	@echo "Removed zalvo-render and its library from $(PREFIX)"
-endif
+	@bash scripts/install.sh uninstall $(INSTALL_ARCH) $(DIST) "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(DIST)
@@ -118,9 +108,16 @@ clean:
 
 # The README's first command: synthesise two bars of drums, bass and a chord, render them
 # through the plug-in at a setting that shows its character (saturated bass and highs,
-# expanded mids), and draw the response at that setting.
+# expanded mids), and draw the response at that setting. It installs and builds only what
+# that takes: a 64-bit tree it configures leaves the tests out (make check adds them).
 DEMO_SETTINGS := --high 0.65 --hmid 0.45 --lmid 0.4 --bass 0.7
-demo: build
+DEMO_TARGETS := Zalvo zalvo-render zalvo-demo-signal
+$(BUILD)/64/CMakeCache.txt:
+	$(call linux_cmake,64) -DZALVO_TESTS=OFF
+deps-demo:
+	@bash scripts/deps.sh demo
+demo: deps-demo $(BUILD)/64/CMakeCache.txt
+	@cmake --build $(BUILD)/64 -j $(JOBS) --target $(DEMO_TARGETS)
 	@$(DIST)/zalvo-demo-signal $(DIST)/demo-in.wav
 	@$(DIST)/zalvo-render --force $(DEMO_SETTINGS) $(DIST)/demo-in.wav $(DIST)/demo-out.wav
 	@$(DIST)/zalvo-render --quiet --force $(DEMO_SETTINGS) --response $(DIST)/demo-response.png

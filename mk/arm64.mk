@@ -18,4 +18,3 @@ test-arm64:
 # After test-arm64: the same bytes as x86-64, scenario for scenario.
 golden-arm64:
 	@$(call golden_same_as_64,arm64,aarch64)
-TEST_STEPS += test-arm64 golden-arm64

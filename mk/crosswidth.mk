@@ -16,4 +16,3 @@ golden_same_as_64 = \
 .PHONY: golden-crosswidth
 golden-crosswidth:
 	@$(call golden_same_as_64,32,32-bit)
-TEST_STEPS += golden-crosswidth

@@ -16,8 +16,6 @@ render-demo-check:
 	@rm -rf $(RENDER_CHECK_DIR)
 	@echo "demo signal and render: same bits on every run"
 
-TEST_STEPS += render-demo-check
-
 # Opt-in, as it writes a 4.3 GB file and takes about a minute: a render past 4 GiB is an
 # RF64 file that readers see whole, an AIFF of that size is refused up front, and an AU
 # streamed to a pipe goes on past it.

@@ -74,5 +74,3 @@ fuzz: $(asan_build)/Makefile
 	@cmake --build $(asan_build) -j $(JOBS) --target zalvo_fuzz zalvo_fuzz_lv2
 	$(call run_fuzzer,zalvo_fuzz,$(FUZZ_SECONDS),tests/fuzz/corpus,host actions)
 	$(call run_fuzzer,zalvo_fuzz_lv2,$(FUZZ_LV2_SECONDS),tests/fuzz/corpus-lv2,LV2 host calls)
-
-TEST_STEPS += test-asan test-tsan fuzz

@@ -24,4 +24,3 @@ test-windows:
 	  echo "== tests under Wine, Windows $$w-bit"; \
 	  ctest --test-dir $(BUILD)/win$$w --output-on-failure -j $(JOBS) || exit 1; \
 	done
-TEST_STEPS += test-windows

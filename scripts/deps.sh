@@ -1,20 +1,42 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, or says how to.
+# Installs the Debian packages a part of the build needs, or says how to.
+#   scripts/deps.sh          everything make and make test use
+#   scripts/deps.sh linux    both Linux widths with their tests (make check)
+#   scripts/deps.sh demo     the 64-bit Linux library, the renderer and its picture (make demo)
+# With --report it installs nothing: it names what is missing and fails.
 set -euo pipefail
 
-packages=(
-  cmake make g++ g++-multilib pkg-config
+# Each part needs the ones above it as well.
+demo_packages=(cmake make g++ pkg-config libsndfile1-dev gnuplot-nox)
+linux_packages=(
+  g++-multilib binutils file
   googletest libgtest-dev libbenchmark-dev libbenchmark-dev:i386
-  clang-14 libclang-rt-14-dev libfuzzer-14-dev
-  libsndfile1-dev gnuplot-nox
   lv2-dev lilv-utils serdi sordi
   libmpfr-dev libmpfr-dev:i386 libgmp-dev:i386
-  binutils file debootstrap
+)
+# The sanitizer builds and the fuzzer, the Debian 11 root, the Windows builds and Wine.
+other_packages=(
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev
+  debootstrap
   g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 wine wine64 wine32:i386
   # The aarch64 build: Clang (above) with Debian's cross C library, C++ headers and binutils,
   # its tests under qemu. Not gcc-aarch64-linux-gnu: it would remove g++-multilib.
   libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user
 )
+
+part=all
+report_only=false
+for argument in "$@"; do
+  case "$argument" in
+    demo|linux|all) part=$argument ;;
+    --report) report_only=true ;;
+    *) echo "deps.sh: unknown argument '$argument'; give demo, linux or all, and optionally --report." >&2
+       exit 2 ;;
+  esac
+done
+packages=("${demo_packages[@]}")
+[ "$part" = demo ] || packages+=("${linux_packages[@]}")
+[ "$part" = all ] && packages+=("${other_packages[@]}")
 
 missing=()
 for package in "${packages[@]}"; do
@@ -24,7 +46,7 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then
+if [ "$(id -u)" -eq 0 ] && ! $report_only; then
   echo "Installing missing packages: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   # The 32-bit benchmark and power test link Debian's i386 builds of Google Benchmark and

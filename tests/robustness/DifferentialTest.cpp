@@ -192,8 +192,11 @@ TEST_P(NonFiniteMends, HostileRunsAreTheReferenceOnTheInputAsTheGuardReadsIt)
         tally.scenariosThatOverflowed += overflowed;
     }
     EXPECT_EQ(tally.mismatches, 0);
-    // The scenarios must mostly stay finite, or this would prove little.
-    EXPECT_LT(tally.scenariosThatOverflowed, static_cast<int>(seeds.size()) / 4 + 1);
+    // The scenarios must mostly stay finite, or this would prove little; a rerun of one seed
+    // (ZALVO_SEED) may well be one that overflows.
+    if (seeds.size() > 1) {
+        EXPECT_LT(tally.scenariosThatOverflowed, static_cast<int>(seeds.size()) / 4 + 1);
+    }
     std::printf("%zu scenarios, %ld frames compared bit for bit, %d overflowed and were reset\n",
                 seeds.size(), tally.framesCompared, tally.scenariosThatOverflowed);
 }
