@@ -126,12 +126,14 @@ uninstall_all() {
   fi
 
   # Innermost first; a folder that holds anything stays.
-  local index folder
+  local index folder emptied=()
   for ((index = ${#made_folders[@]} - 1; index >= 0; index--)); do
     folder=${made_folders[index]}
-    [ -d "$folder" ] && rmdir "$folder" 2>/dev/null && echo "Removed the empty folder $folder"
+    if [ -d "$folder" ] && rmdir "$folder" 2>/dev/null; then emptied+=("$folder"); fi
   done
-  return 0
+  if [ ${#emptied[@]} -gt 0 ]; then
+    echo "Removed the folders install had made, now empty: ${emptied[*]}"
+  fi
 }
 
 case "$action" in
