@@ -17,7 +17,7 @@ MAKEFLAGS += --no-print-directory
 all: build
 
 # Everything make and make test use; make demo installs only its own part, make check none
-# (scripts/deps.sh says which package serves which).
+# (scripts/deps.sh lists the packages of each part).
 deps:
 	@bash scripts/deps.sh
 
