@@ -44,10 +44,16 @@ build: deps build-linux
 # make test: every test program, then the steps below; it goes on past a failure and ends
 # with one line of what passed and failed, counting each test program of either width and
 # each step.
+# The widths' tests run side by side, each width's output shown whole when all are done.
+check_jobs = $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 check: build-linux
-	@failed=0; for w in $(WIDTHS); do \
-	  echo "== tests, $$w-bit"; \
-	  ctest --test-dir $(BUILD)/$$w --output-on-failure -j $(JOBS) -LE slow || failed=1; \
+	@pids=; for w in $(WIDTHS); do \
+	  ctest --test-dir $(BUILD)/$$w --output-on-failure -j $(check_jobs) -LE slow \
+	    > $(BUILD)/$$w/check.log 2>&1 & pids="$$pids $$!"; \
+	done; \
+	failed=0; set -- $$pids; for w in $(WIDTHS); do \
+	  wait $$1 || failed=1; shift; \
+	  echo "== tests, $$w-bit"; cat $(BUILD)/$$w/check.log; \
 	done; exit $$failed
 
 # make test's steps after both widths' test programs, in the order they run. Each is a target
