@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # make install / make uninstall: scripts/install.sh install|uninstall x86-64|arm64 DIST PREFIX
-# The VST 2.4 library of the processor goes into the first folder of VST_PATH (else ~/.vst)
-# and the VST3 bundle into the first folder of VST3_PATH (else ~/.vst3), where hosts look;
-# the bundle is copied beside the old one and then put in its place, so a host scanning
+# The VST 2.4 library of the processor goes into the first folder of VST_PATH (else ~/.vst),
+# the VST3 bundle into the first folder of VST3_PATH (else ~/.vst3) and the processor's LV2
+# bundle, as Zalvo.lv2, into the first folder of LV2_PATH (else ~/.lv2), where hosts look;
+# each bundle is copied beside the old one and then put in its place, so a host scanning
 # meanwhile never sees half of it. On x86-64 the renderer goes under PREFIX: the program and
 # the library it renders with together in PREFIX/lib/zalvo (it loads the library beside its
 # own file), PREFIX/bin/zalvo-render a link to it. Uninstalling removes exactly these files,
@@ -13,14 +14,15 @@ arch=$2
 dist=$3
 prefix=$4
 case "$arch" in
-  x86-64) vst_library=Zalvo64.so with_renderer=true ;;
-  arm64) vst_library=ZalvoArm64.so with_renderer=false ;;  # the renderer is x86-64 only
+  x86-64) vst_library=Zalvo64.so lv2_bundle=Zalvo.lv2 with_renderer=true ;;
+  arm64) vst_library=ZalvoArm64.so lv2_bundle=ZalvoArm64.lv2 with_renderer=false ;;  # the renderer is x86-64 only
   *) echo "install.sh: unknown processor '$arch'; give x86-64 or arm64." >&2; exit 2 ;;
 esac
 
 absolute() { realpath -ms -- "$1"; }
 vst_dir=${VST_PATH:-}; vst_dir=${vst_dir%%:*}; vst_dir=$(absolute "${vst_dir:-$HOME/.vst}")
 vst3_dir=${VST3_PATH:-}; vst3_dir=${vst3_dir%%:*}; vst3_dir=$(absolute "${vst3_dir:-$HOME/.vst3}")
+lv2_dir=${LV2_PATH:-}; lv2_dir=${lv2_dir%%:*}; lv2_dir=$(absolute "${lv2_dir:-$HOME/.lv2}")
 prefix=$(absolute "$prefix")
 lib_dir=$prefix/lib/zalvo
 bin_dir=$prefix/bin
@@ -59,8 +61,23 @@ path_hint() {
   fi
 }
 
+# A bundle is copied beside the old one and then put in its place.
+install_bundle() {
+  local bundle=$1 folder=$2 name=$3
+  make_folder "$folder"
+  rm -rf "$folder/.$name.new"
+  cp -R "$bundle" "$folder/.$name.new"
+  rm -rf "${folder:?}/$name"
+  mv "$folder/.$name.new" "$folder/$name"
+  if [ "$(basename "$bundle")" = "$name" ]; then
+    echo "Installed $name into $folder"
+  else
+    echo "Installed $(basename "$bundle") into $folder as $name"
+  fi
+}
+
 install_all() {
-  local needed=("$dist/$vst_library" "$dist/Zalvo.vst3")
+  local needed=("$dist/$vst_library" "$dist/Zalvo.vst3" "$dist/$lv2_bundle")
   if $with_renderer; then needed+=("$dist/zalvo-render" "$dist/Zalvo64.so"); fi
   for file in "${needed[@]}"; do
     if [ ! -e "$file" ]; then
@@ -73,12 +90,8 @@ install_all() {
   install -m 0644 "$dist/$vst_library" "$vst_dir/"
   echo "Installed $vst_library into $vst_dir"
 
-  make_folder "$vst3_dir"
-  rm -rf "$vst3_dir/.Zalvo.vst3.new"
-  cp -R "$dist/Zalvo.vst3" "$vst3_dir/.Zalvo.vst3.new"
-  rm -rf "$vst3_dir/Zalvo.vst3"
-  mv "$vst3_dir/.Zalvo.vst3.new" "$vst3_dir/Zalvo.vst3"
-  echo "Installed Zalvo.vst3 into $vst3_dir"
+  install_bundle "$dist/Zalvo.vst3" "$vst3_dir" Zalvo.vst3
+  install_bundle "$dist/$lv2_bundle" "$lv2_dir" Zalvo.lv2
 
   # The record lives with the renderer, or in a folder of its own without it.
   make_folder "$lib_dir"
@@ -106,11 +119,14 @@ uninstall_all() {
   else
     echo "No $vst_library in $vst_dir to remove."
   fi
-  if [ -e "$vst3_dir/Zalvo.vst3" ]; then
-    rm -rf "$vst3_dir/Zalvo.vst3" && echo "Removed Zalvo.vst3 from $vst3_dir"
-  else
-    echo "No Zalvo.vst3 in $vst3_dir to remove."
-  fi
+  local bundle
+  for bundle in "$vst3_dir/Zalvo.vst3" "$lv2_dir/Zalvo.lv2"; do
+    if [ -e "$bundle" ]; then
+      rm -rf "$bundle" && echo "Removed $(basename "$bundle") from $(dirname "$bundle")"
+    else
+      echo "No $(basename "$bundle") in $(dirname "$bundle") to remove."
+    fi
+  done
   local removed=false
   if [ "$(readlink "$bin_dir/zalvo-render")" = ../lib/zalvo/zalvo-render ]; then
     rm -f "$bin_dir/zalvo-render" && removed=true
