@@ -1348,6 +1348,47 @@ TEST_F(Render, MessagesNameTheFileAndTheCause)
     EXPECT_EQ(empty.err.find("real time"), std::string::npos) << empty.err;
 }
 
+TEST_F(Render, AnImpossibleSampleRateIsCalledDamage)
+{
+    // Each file written at 48 kHz, then its header's rate field overwritten: 0, or all ones
+    // (as a damaged or half-written header holds).
+    struct Case {
+        const char* name;
+        int format;
+        std::string rate48k, damaged;  // the field's bytes
+        const char* said;
+    };
+    const std::string zero32(4, '\0'), ones32(4, '\xff');
+    const char* const zeroHz = "gives a sample rate of 0 Hz";
+    const char* const outOfRange = "gives a sample rate outside 1 to 2147483647 Hz";
+    const int pcm16 = SF_FORMAT_PCM_16;
+    const Case cases[] = {
+        {"a.wav", SF_FORMAT_WAV | pcm16, std::string("\x80\xbb\0\0", 4), zero32, zeroHz},
+        {"b.wav", SF_FORMAT_WAV | pcm16, std::string("\x80\xbb\0\0", 4), ones32, outOfRange},
+        {"c.w64", SF_FORMAT_W64 | pcm16, std::string("\x80\xbb\0\0", 4), ones32, outOfRange},
+        {"d.rf64", SF_FORMAT_RF64 | pcm16, std::string("\x80\xbb\0\0", 4), zero32, zeroHz},
+        {"e.au", SF_FORMAT_AU | pcm16, std::string("\0\0\xbb\x80", 4), ones32, outOfRange},
+        {"f.caf", SF_FORMAT_CAF | pcm16, std::string("\x40\xe7\x70\0\0\0\0\0", 8), std::string(8, '\0'), zeroHz},
+        {"g.caf", SF_FORMAT_CAF | pcm16, std::string("\x40\xe7\x70\0\0\0\0\0", 8),
+         std::string("\x41\xef\xff\xff\xff\xe0\0\0", 8), outOfRange},
+        // STREAMINFO's 20-bit rate, then the channels and bits that share its last byte.
+        {"h.flac", SF_FORMAT_FLAC | pcm16, std::string("\x0b\xb8\x02", 3), std::string("\0\0\x02", 3), zeroHz},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAudio(path(c.name), testSignal(100, 2, 48000, c.format));
+        std::string bytes = slurp(path(c.name));
+        const size_t at = bytes.find(c.rate48k);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, c.rate48k.size(), c.damaged);
+        std::ofstream(path(c.name), std::ios::binary) << bytes;
+        expectRefusal(run({path(c.name), path("out.wav")}), "input " + path(c.name) + " " + c.said);
+        if (c.format == (SF_FORMAT_WAV | pcm16))
+            expectRefusal(runPiped({"-", path("out.wav")}, true, bytes, false), "on standard input " + std::string(c.said));
+        EXPECT_FALSE(fs::exists(path("out.wav")));
+    }
+}
+
 TEST_F(Render, ALowOpenFileLimitIsNamed)
 {
     std::vector<std::string> args = {"--quiet", "--jobs", "6", "--output-dir", path("out")};
