@@ -1024,6 +1024,15 @@ std::vector<int> endingSignals()
 void Render::interruptEachWay(const std::string& into, const std::vector<int>& signals) const
 {
     writeAudio(path("long.wav"), testSignal(48000 * 60));  // still rendering when the signal comes
+    // In a sanitizer build the run time catches the faults itself, reports and exits, unless
+    // told to leave them to the program; elsewhere the setting is read by nothing.
+    const char* options = getenv("ASAN_OPTIONS");
+    struct Restore {
+        bool had;
+        std::string before;
+        ~Restore() { had ? setenv("ASAN_OPTIONS", before.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
+    } restore{options != nullptr, options ? options : ""};
+    setenv("ASAN_OPTIONS", (restore.before + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0").c_str(), 1);
     const std::string kept = into + "/kept.wav";
     std::ofstream(kept) << "keep me";
     for (int signalNumber : signals) {
