@@ -1019,20 +1019,43 @@ std::vector<int> endingSignals()
             SIGFPE,  SIGSEGV, SIGRTMIN, SIGRTMAX};
 }
 
+// In a sanitizer build the run time catches the faults itself, reports and exits, unless
+// told to leave them to the program: while one of these lives, the renderers started are
+// told so. Elsewhere the settings are read by nothing.
+class SanitizersLeaveFaults {
+public:
+    SanitizersLeaveFaults()
+    {
+        for (Setting& setting : settings) {
+            const char* value = getenv(setting.name);
+            setting.had = value != nullptr;
+            setting.before = value ? value : "";
+            setenv(setting.name, (setting.before + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0").c_str(), 1);
+        }
+    }
+    ~SanitizersLeaveFaults()
+    {
+        for (const Setting& setting : settings)
+            setting.had ? setenv(setting.name, setting.before.c_str(), 1) : unsetenv(setting.name);
+    }
+    SanitizersLeaveFaults(const SanitizersLeaveFaults&) = delete;
+    SanitizersLeaveFaults& operator=(const SanitizersLeaveFaults&) = delete;
+
+private:
+    struct Setting {
+        const char* name;
+        bool had = false;
+        std::string before;
+    };
+    Setting settings[2] = {{"ASAN_OPTIONS", false, ""}, {"TSAN_OPTIONS", false, ""}};
+};
+
 // Renders a long file into each output name in into, stops the run with each signal as
 // soon as it writes, and checks that only what was there before is left: kept.wav, unchanged.
 void Render::interruptEachWay(const std::string& into, const std::vector<int>& signals) const
 {
     writeAudio(path("long.wav"), testSignal(48000 * 60));  // still rendering when the signal comes
-    // In a sanitizer build the run time catches the faults itself, reports and exits, unless
-    // told to leave them to the program; elsewhere the setting is read by nothing.
-    const char* options = getenv("ASAN_OPTIONS");
-    struct Restore {
-        bool had;
-        std::string before;
-        ~Restore() { had ? setenv("ASAN_OPTIONS", before.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
-    } restore{options != nullptr, options ? options : ""};
-    setenv("ASAN_OPTIONS", (restore.before + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0").c_str(), 1);
+    const SanitizersLeaveFaults leaveFaults;
     const std::string kept = into + "/kept.wav";
     std::ofstream(kept) << "keep me";
     for (int signalNumber : signals) {
