@@ -1009,14 +1009,26 @@ bool writesInto(pid_t pid, const std::string& folder, const std::string& input)
     return false;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // Every signal whose default action ends the process and that can be caught (the first
 // and last real-time ones standing for all of them): the usual ways to stop a program, what
 // a scheduler, a timer or a limit may send, and the faults, sent from outside here.
 std::vector<int> endingSignals()
 {
-    return {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,  SIGALRM,   SIGXCPU, SIGPROF,
-            SIGVTALRM, SIGPWR, SIGSTKFLT, SIGPOLL, SIGTRAP, SIGSYS,  SIGABRT, SIGILL, SIGBUS,
-            SIGFPE,  SIGSEGV, SIGRTMIN, SIGRTMAX};
+    std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,  SIGALRM, SIGXCPU,
+                                SIGPROF, SIGVTALRM, SIGPWR,  SIGSTKFLT, SIGPOLL, SIGRTMIN, SIGRTMAX};
+    // ThreadSanitizer runs a fault's handler the moment it comes, even inside the run time's
+    // own locks, where the program then hangs; the other builds try the faults.
+    if (!kThreadSanitizer)
+        signals.insert(signals.end(), {SIGTRAP, SIGSYS, SIGABRT, SIGILL, SIGBUS, SIGFPE, SIGSEGV});
+    return signals;
 }
 
 // In a sanitizer build the run time catches the faults itself, reports and exits, unless
