@@ -22,6 +22,8 @@ other_packages=(
   # The aarch64 build: Clang (above) with Debian's cross C library, C++ headers and binutils,
   # its tests under qemu. Not gcc-aarch64-linux-gnu: it would remove g++-multilib.
   libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user
+  # The renderer's tests write to a FAT image mounted through FUSE, as on a USB stick.
+  fusefat dosfstools fuse3
 )
 
 part=all

@@ -3,6 +3,7 @@
 // same bits as a direct run of the effect through the host loader.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -159,6 +161,35 @@ std::vector<Sample> directRender(const std::vector<Sample>& input, int channels,
     return output;
 }
 
+// The renderer's command line, our library before args (a later --plugin replaces it).
+std::vector<std::string> rendererCommand(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {rendererPath, "--plugin", pluginPath};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+// An argv for exec: pointers into words, which must outlive it, and a closing null.
+std::vector<char*> argvOf(std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// The status of a renderer once it has ended, and what it wrote to errPath; a renderer that
+// never started (pid -1) keeps the failed status, not another child's.
+void collect(pid_t pid, const std::string& errPath, Result& result)
+{
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid)
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = slurp(errPath);
+    fs::remove(errPath);
+}
+
 class Render : public ::testing::Test {
 protected:
     void SetUp() override
@@ -192,12 +223,8 @@ protected:
     // it could not be started.
     pid_t spawn(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions) const
     {
-        std::vector<std::string> all = {rendererPath, "--plugin", pluginPath};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<std::string> all = rendererCommand(args);
+        std::vector<char*> argv = argvOf(all);
         pid_t pid = -1;
         if (posix_spawn(&pid, rendererPath.c_str(), &actions, nullptr, argv.data(), environ) != 0)
             return -1;
@@ -281,12 +308,7 @@ protected:
             result.out.append(buffer, static_cast<size_t>(n));
         close(out[0]);
         writer.join();
-        // A renderer that never started keeps the failed status, not another child's.
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid)
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.err = slurp(errPath);
-        fs::remove(errPath);
+        collect(pid, errPath, result);
         return result;
     }
 
@@ -301,6 +323,8 @@ protected:
         }
         return others;
     }
+
+    void interruptEachWay(const std::string& into, const std::vector<int>& signals) const;
 
     std::string folder;
 };
@@ -417,6 +441,10 @@ TEST_F(Render, RefusesBadOptionsNamingThem)
         {"--jobs", "0"}, {"--precision", "16"}, {"--format", "mp4"}, {"--format", "wav:pcm12"},
         {"--format", "mp3:pcm16"},
         {"--rate", "44100"}, {"--loud"}, {"--high"},
+        // An empty name is a mistake, never a request for the default; nor is - a name for
+        // the response, whose numbers go into a file beside it.
+        {"--preset", ""}, {"--save-preset", ""}, {"--plugin", ""}, {"--response", ""},
+        {"--output-dir", ""}, {"--response", "-"},
     };
     for (const auto& options : cases) {
         SCOPED_TRACE(options[0]);
@@ -428,6 +456,8 @@ TEST_F(Render, RefusesBadOptionsNamingThem)
         expectRefusal(run(args), options[0]);
     }
     expectRefusal(run({path("in.wav")}), "one input and one output");
+    expectRefusal(run({path("in.wav"), ""}), "The output file name is empty");
+    expectRefusal(run({"", path("out.wav")}), "An input file name is empty");
     EXPECT_EQ(otherFiles({"in.wav"}), std::vector<std::string>{});
 }
 
@@ -762,6 +792,18 @@ TEST_F(Render, DrawsAProgressBarOnlyOnATerminal)
     EXPECT_NE(bar.find("left "), std::string::npos) << bar;
     EXPECT_NE(bar.find("Processed 5.00 s of audio in "), std::string::npos) << bar;
     EXPECT_EQ(drawn({"--quiet", "--block", "64", path("long.wav"), path("out.wav")}), "");
+    // No bar before the first input opens, and a message starts a line of its own, the bar
+    // cleared first.
+    const std::string missing = drawn({path("missing.wav"), path("out.wav")});
+    EXPECT_EQ(missing.find('['), std::string::npos) << missing;
+    EXPECT_EQ(missing.rfind("zalvo-render: The input", 0), 0u) << missing;
+    fs::create_directory(path("od"));
+    const std::string batch = drawn({"--jobs", "1", "--block", "64", "--output-dir", path("od"), path("long.wav"),
+                                     path("missing.wav")});
+    const size_t message = batch.find("zalvo-render: The input");
+    ASSERT_NE(message, std::string::npos) << batch;
+    EXPECT_NE(batch.find("\r["), std::string::npos) << batch;
+    EXPECT_TRUE(message == 0 || batch[message - 1] == '\r' || batch[message - 1] == '\n') << batch;
     close(keepOpen);
     close(master);
 }
@@ -967,28 +1009,98 @@ bool writesInto(pid_t pid, const std::string& folder, const std::string& input)
     return false;
 }
 
-TEST_F(Render, AnInterruptionLeavesNothingBehind)
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+// Every signal whose default action ends the process and that can be caught (the first
+// and last real-time ones standing for all of them): the usual ways to stop a program, what
+// a scheduler, a timer or a limit may send, and the faults, sent from outside here.
+std::vector<int> endingSignals()
 {
-    // Long enough that the run is still going when the signal comes.
-    writeAudio(path("long.wav"), testSignal(48000 * 60));
-    std::ofstream(path("kept.wav")) << "keep me";
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
-        for (const char* output : {"out.wav", "kept.wav"}) {
+    std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,  SIGALRM, SIGXCPU,
+                                SIGPROF, SIGVTALRM, SIGPWR,  SIGSTKFLT, SIGPOLL, SIGRTMIN, SIGRTMAX};
+    // ThreadSanitizer runs a fault's handler the moment it comes, even inside the run time's
+    // own locks, where the program then hangs; the other builds try the faults.
+    if (!kThreadSanitizer)
+        signals.insert(signals.end(), {SIGTRAP, SIGSYS, SIGABRT, SIGILL, SIGBUS, SIGFPE, SIGSEGV});
+    return signals;
+}
+
+// In a sanitizer build the run time catches the faults itself, reports and exits, unless
+// told to leave them to the program: while one of these lives, the renderers started are
+// told so. Elsewhere the settings are read by nothing.
+class SanitizersLeaveFaults {
+public:
+    SanitizersLeaveFaults()
+    {
+        for (Setting& setting : settings) {
+            const char* value = getenv(setting.name);
+            setting.had = value != nullptr;
+            setting.before = value ? value : "";
+            setenv(setting.name, (setting.before + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0").c_str(), 1);
+        }
+    }
+    ~SanitizersLeaveFaults()
+    {
+        for (const Setting& setting : settings)
+            setting.had ? setenv(setting.name, setting.before.c_str(), 1) : unsetenv(setting.name);
+    }
+    SanitizersLeaveFaults(const SanitizersLeaveFaults&) = delete;
+    SanitizersLeaveFaults& operator=(const SanitizersLeaveFaults&) = delete;
+
+private:
+    struct Setting {
+        const char* name;
+        bool had = false;
+        std::string before;
+    };
+    Setting settings[2] = {{"ASAN_OPTIONS", false, ""}, {"TSAN_OPTIONS", false, ""}};
+};
+
+// Renders a long file into each output name in into, stops the run with each signal as
+// soon as it writes, and checks that only what was there before is left: kept.wav, unchanged.
+void Render::interruptEachWay(const std::string& into, const std::vector<int>& signals) const
+{
+    writeAudio(path("long.wav"), testSignal(48000 * 60));  // still rendering when the signal comes
+    const SanitizersLeaveFaults leaveFaults;
+    const std::string kept = into + "/kept.wav";
+    std::ofstream(kept) << "keep me";
+    for (int signalNumber : signals) {
+        for (const std::string& output : {into + "/out.wav", kept}) {
             SCOPED_TRACE(std::to_string(signalNumber) + " " + output);
-            const pid_t pid = start({"--quiet", "--force", "--block", "64", path("long.wav"), path(output)},
+            const pid_t pid = start({"--quiet", "--force", "--block", "64", path("long.wav"), output},
                                     "/dev/null", "/dev/null");
             ASSERT_GT(pid, 0);
-            for (int i = 0; i < 2000 && !writesInto(pid, folder, path("long.wav")); ++i)
+            for (int i = 0; i < 2000 && !writesInto(pid, into, path("long.wav")); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            EXPECT_TRUE(writesInto(pid, folder, path("long.wav")));
+            EXPECT_TRUE(writesInto(pid, into, path("long.wav")));
             kill(pid, signalNumber);
             int status = 0;
             waitpid(pid, &status, 0);
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
-            EXPECT_EQ(otherFiles({"long.wav", "kept.wav"}), std::vector<std::string>{});
-            EXPECT_EQ(slurp(path("kept.wav")), "keep me");
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(into))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            const std::vector<std::string> before = into == folder ? std::vector<std::string>{"kept.wav", "long.wav"}
+                                                                   : std::vector<std::string>{"kept.wav"};
+            EXPECT_EQ(names, before);
+            EXPECT_EQ(slurp(kept), "keep me");
         }
     }
+}
+
+TEST_F(Render, AnInterruptionLeavesNothingBehind)
+{
+    // Here the output is written unnamed, so even SIGKILL leaves nothing.
+    std::vector<int> signals = endingSignals();
+    signals.push_back(SIGKILL);
+    interruptEachWay(folder, signals);
 }
 
 TEST_F(Render, AFileSizeLimitIsAClearError)
@@ -1280,6 +1392,47 @@ TEST_F(Render, MessagesNameTheFileAndTheCause)
     EXPECT_EQ(empty.err.find("real time"), std::string::npos) << empty.err;
 }
 
+TEST_F(Render, AnImpossibleSampleRateIsCalledDamage)
+{
+    // Each file written at 48 kHz, then its header's rate field overwritten: 0, or all ones
+    // (as a damaged or half-written header holds).
+    struct Case {
+        const char* name;
+        int format;
+        std::string rate48k, damaged;  // the field's bytes
+        const char* said;
+    };
+    const std::string zero32(4, '\0'), ones32(4, '\xff');
+    const char* const zeroHz = "gives a sample rate of 0 Hz";
+    const char* const outOfRange = "gives a sample rate outside 1 to 2147483647 Hz";
+    const int pcm16 = SF_FORMAT_PCM_16;
+    const Case cases[] = {
+        {"a.wav", SF_FORMAT_WAV | pcm16, std::string("\x80\xbb\0\0", 4), zero32, zeroHz},
+        {"b.wav", SF_FORMAT_WAV | pcm16, std::string("\x80\xbb\0\0", 4), ones32, outOfRange},
+        {"c.w64", SF_FORMAT_W64 | pcm16, std::string("\x80\xbb\0\0", 4), ones32, outOfRange},
+        {"d.rf64", SF_FORMAT_RF64 | pcm16, std::string("\x80\xbb\0\0", 4), zero32, zeroHz},
+        {"e.au", SF_FORMAT_AU | pcm16, std::string("\0\0\xbb\x80", 4), ones32, outOfRange},
+        {"f.caf", SF_FORMAT_CAF | pcm16, std::string("\x40\xe7\x70\0\0\0\0\0", 8), std::string(8, '\0'), zeroHz},
+        {"g.caf", SF_FORMAT_CAF | pcm16, std::string("\x40\xe7\x70\0\0\0\0\0", 8),
+         std::string("\x41\xef\xff\xff\xff\xe0\0\0", 8), outOfRange},
+        // STREAMINFO's 20-bit rate, then the channels and bits that share its last byte.
+        {"h.flac", SF_FORMAT_FLAC | pcm16, std::string("\x0b\xb8\x02", 3), std::string("\0\0\x02", 3), zeroHz},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAudio(path(c.name), testSignal(100, 2, 48000, c.format));
+        std::string bytes = slurp(path(c.name));
+        const size_t at = bytes.find(c.rate48k);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, c.rate48k.size(), c.damaged);
+        std::ofstream(path(c.name), std::ios::binary) << bytes;
+        expectRefusal(run({path(c.name), path("out.wav")}), "input " + path(c.name) + " " + c.said);
+        if (c.format == (SF_FORMAT_WAV | pcm16))
+            expectRefusal(runPiped({"-", path("out.wav")}, true, bytes, false), "on standard input " + std::string(c.said));
+        EXPECT_FALSE(fs::exists(path("out.wav")));
+    }
+}
+
 TEST_F(Render, ALowOpenFileLimitIsNamed)
 {
     std::vector<std::string> args = {"--quiet", "--jobs", "6", "--output-dir", path("out")};
@@ -1525,6 +1678,323 @@ TEST_F(Render, OggAndOpusAreTheSameBytesOnEveryRun)
     writeAudio(path("cd.wav"), testSignal(1000, 2, 44100));
     expectRefusal(run({path("cd.wav"), path("cd.opus")}), "44100 Hz: Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz");
     EXPECT_FALSE(fs::exists(path("cd.opus")));
+}
+
+// ---- Outputs: never an input, on every file system, after every signal; and the messages
+// that say so.
+
+class RenderOutputs : public Render {
+protected:
+    // Runs the renderer with its standard input and output opened on the files given, the
+    // output with the flags given (O_RDWR is the shell's 1<>, O_APPEND its >>).
+    Result runWith(const std::vector<std::string>& args, const std::string& inPath, const std::string& outPath,
+                   int outFlags) const
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), outFlags, 0644);
+        const std::string errPath = path(".stderr");
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const pid_t pid = spawn(args, actions);
+        posix_spawn_file_actions_destroy(&actions);
+        Result result;
+        collect(pid, errPath, result);
+        return result;
+    }
+
+    // Runs the renderer as another user (nobody) when this test runs as root, else as this
+    // user; the test folder is opened to others for it.
+    Result runAsUser(const std::vector<std::string>& args) const
+    {
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+        const std::string errPath = path(".stderr");
+        std::vector<std::string> all = rendererCommand(args);
+        std::vector<char*> argv = argvOf(all);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            const int none = open("/dev/null", O_RDWR);
+            if (err < 0 || none < 0 || dup2(none, 0) < 0 || dup2(none, 1) < 0 || dup2(err, 2) < 0 ||
+                chdir(folder.c_str()) != 0)
+                _exit(126);
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+                _exit(126);
+            execv(rendererPath.c_str(), argv.data());
+            _exit(127);
+        }
+        Result result;
+        collect(pid, errPath, result);
+        return result;
+    }
+
+    static constexpr uid_t kNobody = 65534;
+};
+
+TEST_F(RenderOutputs, NoOutputIsAFileTheCommandReads)
+{
+    // Standard output compared with every input by the file it is, however it was opened,
+    // and every file a command writes with every file it reads and with each other.
+    writeAudio(path("a.wav"), testSignal(300));
+    writeAudio(path("t.csv"), testSignal(300));  // a sound file, whatever its name says
+    fs::create_directory(path("od"));
+    fs::create_directory(path("src"));
+    writeAudio(path("od/c.wav"), testSignal(200));
+    writeAudio(path("src/c.wav"), testSignal(300));
+    const std::string original = slurp(path("a.wav")), originalC = slurp(path("od/c.wav"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* stdinPath;  // "" for /dev/null
+        int stdoutFlags;        // 0: stdout is /dev/null
+        const char* mentioned;
+    };
+    const Case cases[] = {
+        {"- onto the input (1<>)", {"--format", "wav:float", "a.wav", "-"}, "", O_RDWR, "Standard output (-) is the input file a.wav"},
+        {"- appended to the input (>>)", {"--format", "au", "a.wav", "-"}, "", O_WRONLY | O_APPEND, "the input file a.wav"},
+        {"- in and out the same file", {"-", "-"}, "a.wav", O_RDWR, "standard input"},
+        {"preset onto the input", {"--force", "--save-preset", "a.wav", "a.wav", "out.wav"}, "", 0, "input file itself"},
+        {"picture onto the input", {"--force", "--rate", "8000", "--response", "a.wav", "a.wav", "out.wav"}, "", 0,
+         "input file itself"},
+        {"table onto the input", {"--force", "--rate", "8000", "--response", "t.png", "t.csv", "out.wav"}, "", 0,
+         "The response table t.csv is the input file itself"},
+        {"preset onto the output", {"--force", "--save-preset", "out.wav", "a.wav", "out.wav"}, "", 0, "same file"},
+        {"preset onto the table", {"--save-preset", "r.csv", "--rate", "8000", "--response", "r.png"}, "", 0,
+         "same file"},
+        {"preset onto the preset read", {"--force", "--preset", "p.fxp", "--save-preset", "./p.fxp"}, "", 0,
+         "preset file itself"},
+        {"a batch output onto a later input", {"--force", "--output-dir", "od", "src/c.wav", "od/c.wav"}, "", 0,
+         "od/c.wav is the input file itself"},
+    };
+    ASSERT_EQ(run({"--save-preset", path("p.fxp")}).status, 0);
+    const std::string preset = slurp(path("p.fxp"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = *c.stdinPath ? path(c.stdinPath) : "/dev/null";
+        const Result result = c.stdoutFlags ? runWith(c.args, in, path("a.wav"), c.stdoutFlags)
+                                            : runWith(c.args, in, "/dev/null", O_WRONLY);
+        expectRefusal(result, c.mentioned);
+        EXPECT_TRUE(slurp(path("a.wav")) == original) << "the input changed";
+        EXPECT_TRUE(slurp(path("od/c.wav")) == originalC) << "a batch input changed";
+        EXPECT_EQ(slurp(path("p.fxp")), preset);
+        EXPECT_EQ(otherFiles({"a.wav", "t.csv", "od", "src", "p.fxp"}), std::vector<std::string>{});
+    }
+    // Standard output on another file is still fine.
+    ASSERT_EQ(runWith({"--quiet", "a.wav", "-"}, "/dev/null", path("b.wav"), O_WRONLY | O_CREAT).status, 0);
+    SF_INFO info{};
+    EXPECT_EQ(readSamples<float>(path("b.wav"), info).size(), 600u);
+}
+
+TEST_F(RenderOutputs, APresetGoesToStandardOutputForDash)
+{
+    ASSERT_EQ(run({"--bass", "0.8", "--save-preset", path("named.fxp")}).status, 0);
+    const Result piped = run({"--bass", "0.8", "--save-preset", "-"}, "/dev/null", path("piped.fxp"));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(slurp(path("piped.fxp")), slurp(path("named.fxp")));
+    EXPECT_EQ(slurp(path("piped.fxp")).size(), 80u);
+    writeAudio(path("in.wav"), testSignal(100));
+    expectRefusal(run({"--save-preset", "-", path("in.wav"), "-"}), "standard output");
+    expectRefusal(run({"--save-preset", "-", "--info"}), "standard output");
+    EXPECT_EQ(otherFiles({"named.fxp", "piped.fxp", "in.wav"}), std::vector<std::string>{});
+}
+
+TEST_F(RenderOutputs, InfoShowsControlCharactersEscaped)
+{
+    // A program name that would set the terminal's title and ring its bell, with a C1 control
+    // and a byte that is not UTF-8; a printable UTF-8 character stays as it is.
+    const std::string name = "A\x1b]0;owned\x07\xc2\x9b" "B\xff\xc3\xa9";
+    writeBytes(path("odd.fxp"), programFileBytes(0x7a6c766f, 1, 5, name, chunkOf({0.1f, 0.2f, 0.3f, 0.4f, 0.5f})));
+    const Result info = run({"--preset", path("odd.fxp"), "--info"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Program:     A\\x1b]0;owned\\x07\\xc2\\x9bB\\xff\xc3\xa9\n"), std::string::npos) << info.out;
+    for (char c : info.out)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+}
+
+TEST_F(RenderOutputs, ABatchTakesTheContainerOfFormat)
+{
+    // With --output-dir, --format names the container and the extension follows it.
+    Audio audio = testSignal(500);
+    audio.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    writeAudio(path("a.wav"), audio);
+    audio.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+    writeAudio(path("b.aiff"), audio);
+    writeAudio(path("a.aiff"), audio);
+    fs::create_directory(path("od"));
+    const Result result = run({"--quiet", "--format", "flac", "--output-dir", path("od"), path("a.wav"), path("b.aiff")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const char* name : {"od/a.flac", "od/b.flac"}) {
+        SCOPED_TRACE(name);
+        SF_INFO info{};
+        EXPECT_EQ(readSamples<double>(path(name), info).size(), 1000u);
+        EXPECT_EQ(info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("od")), fs::directory_iterator()), 2);
+    // Two inputs that would become one name: the second is refused, naming both.
+    fs::remove_all(path("od"));
+    fs::create_directory(path("od"));
+    const Result clash = run({"--quiet", "--format", "flac", "--output-dir", path("od"), path("a.wav"), path("a.aiff")});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_NE(clash.err.find(path("a.wav") + " and " + path("a.aiff") + " would both be written as a.flac"),
+              std::string::npos) << clash.err;
+    EXPECT_TRUE(fs::exists(path("od/a.flac")));
+}
+
+TEST_F(RenderOutputs, AnOutputFolderSaysWhatItIs)
+{
+    writeAudio(path("in.wav"), testSignal(100));
+    writeAudio(path("file.wav"), testSignal(100));
+    fs::create_directory(path("locked"));
+    fs::create_directory(path("locked/inner"));
+    fs::create_directory(path("readonly"));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path("readonly").c_str(), kNobody, kNobody), 0);
+    }
+    fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(path("readonly"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::pair<std::string, std::string> cases[] = {
+        {"file.wav", "is a regular file, not a folder"},
+        {"locked", "cannot be entered or written to (Permission denied)"},
+        {"locked/inner", "cannot be reached (Permission denied)"},
+        {"readonly", "cannot be entered or written to (Permission denied)"},
+        {"missing", "does not exist"},
+    };
+    for (const auto& [dir, what] : cases) {
+        SCOPED_TRACE(dir);
+        const Result result = runAsUser({"--output-dir", dir, "in.wav"});
+        expectRefusal(result, dir + " " + what);
+    }
+    fs::permissions(path("locked"), fs::perms::owner_all);
+}
+
+TEST_F(RenderOutputs, AnOutputThatCannotBePutInPlaceIsRefusedFirst)
+{
+    // Found before the render or the measurement, not after it.
+    writeAudio(path("in.wav"), testSignal(100));
+    const std::string longName = std::string(252, 'n') + ".wav";  // 256 bytes
+    expectRefusal(run({path("in.wav"), path(longName)}), "longer than the 255 bytes");
+    expectRefusal(run({"--rate", "8000", "--response", path(std::string(252, 'r') + ".png")}), "longer than the 255 bytes");
+    expectRefusal(run({"--save-preset", path(std::string(252, 'p') + ".fxp")}), "longer than the 255 bytes");
+    EXPECT_EQ(otherFiles({"in.wav"}), std::vector<std::string>{});
+
+    // Another user's file in a sticky folder (such as /tmp) may be replaced by its owner only.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root to make";
+    fs::create_directory(path("sticky"));
+    fs::permissions(path("sticky"), fs::perms::all | fs::perms::sticky_bit);
+    std::ofstream(path("sticky/theirs.wav")) << "theirs";
+    fs::permissions(path("sticky/theirs.wav"), fs::perms::all);
+    const Result result = runAsUser({"--force", "in.wav", "sticky/theirs.wav"});
+    expectRefusal(result, "sticky/theirs.wav belongs to another user");
+    EXPECT_EQ(slurp(path("sticky/theirs.wav")), "theirs");
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("sticky")), fs::directory_iterator()), 1);
+    // The user's own file there is replaced.
+    ASSERT_EQ(runAsUser({"in.wav", "sticky/mine.wav"}).status, 0);
+    ASSERT_EQ(runAsUser({"--quiet", "--force", "in.wav", "sticky/mine.wav"}).status, 0);
+}
+
+// A FAT file system (as on USB sticks and SD cards: no unnamed files, no hard links, no
+// rename that refuses to replace, fixed owners and permissions), made in an image and
+// mounted through FUSE, so no kernel driver is needed.
+class RenderOnFat : public RenderOutputs {
+protected:
+    void SetUp() override
+    {
+        RenderOutputs::SetUp();
+        fat = path("fat");
+        fs::create_directory(fat);
+        const std::string image = path("fat.img");
+        std::ofstream(image).close();
+        fs::resize_file(image, 64 << 20);
+        if (access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "FUSE is not available here (/dev/fuse), so FAT is not tried";
+        if (command({"mkfs.fat", "-F", "16", image}) != 0)
+            GTEST_SKIP() << "mkfs.fat (dosfstools) is not installed, so FAT is not tried";
+        // rw+: fusefat's writing, which it calls experimental.
+        if (command({"fusefat", "-o", "rw+", image, fat}) != 0)
+            GTEST_SKIP() << "fusefat cannot mount a FAT image here, so FAT is not tried";
+        struct statfs mounted {};
+        mountedHere = statfs(fat.c_str(), &mounted) == 0 && mounted.f_type == kFuseMagic;
+        if (!mountedHere)
+            GTEST_SKIP() << "the FAT image did not appear at " << fat;
+    }
+    void TearDown() override
+    {
+        if (mountedHere && command({"fusermount", "-u", fat}) != 0 && command({"fusermount3", "-u", fat}) != 0)
+            command({"fusermount", "-uz", fat});
+        RenderOutputs::TearDown();
+    }
+
+    // Runs a program found on the path (or in the system folders, where mkfs.fat lies),
+    // silently; its exit status, or -1.
+    static int command(std::vector<std::string> args)
+    {
+        std::vector<char*> argv = argvOf(args);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::string search = "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
+        char* environment[] = {search.data(), nullptr};
+        pid_t pid = -1;
+        int status = 0;
+        const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        if (!started || waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static constexpr long kFuseMagic = 0x65735546;
+    std::string fat;
+    bool mountedHere = false;
+};
+
+TEST_F(RenderOnFat, NewFilesArePutInPlaceAndExistingOnesKept)
+{
+    writeAudio(path("in.wav"), testSignal(2000));
+    ASSERT_EQ(run({"--quiet", path("in.wav"), path("plain.wav")}).status, 0);
+    const Result made = run({"--quiet", path("in.wav"), fat + "/out.wav"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    // fusefat's writing loses what is written again over written bytes (the header libsndfile
+    // finishes last), so the file is checked by its size, not its samples.
+    EXPECT_EQ(fs::file_size(fat + "/out.wav"), fs::file_size(path("plain.wav")));
+    // Never replaced without --force, under any case of its name; with it, replaced.
+    std::ofstream(fat + "/old.wav") << "keep me";
+    expectRefusal(run({path("in.wav"), fat + "/old.wav"}), "--force");
+    expectRefusal(run({path("in.wav"), fat + "/OLD.WAV"}), "--force");
+    EXPECT_EQ(slurp(fat + "/old.wav"), "keep me");
+    ASSERT_EQ(run({"--quiet", "--force", path("in.wav"), fat + "/old.wav"}).status, 0);
+    EXPECT_EQ(fs::file_size(fat + "/old.wav"), fs::file_size(path("plain.wav")));
+    // The preset and the response, written front to back, come out whole.
+    ASSERT_EQ(run({"--save-preset", path("p.fxp")}).status, 0);
+    ASSERT_EQ(run({"--save-preset", fat + "/p.fxp"}).status, 0);
+    EXPECT_EQ(slurp(fat + "/p.fxp"), slurp(path("p.fxp")));
+    expectRefusal(run({"--save-preset", fat + "/p.fxp"}), "--force");
+    const Result drawn = run({"--quiet", "--rate", "8000", "--response", fat + "/r.png"});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_EQ(slurp(fat + "/r.png").substr(0, 4), "\x89PNG");
+    EXPECT_NE(slurp(fat + "/r.csv").find("gain_db"), std::string::npos);
+    // A batch, with several jobs.
+    fs::create_directory(fat + "/od");
+    writeAudio(path("second.wav"), testSignal(1000));
+    ASSERT_EQ(run({"--quiet", "--jobs", "2", "--output-dir", fat + "/od", path("in.wav"), path("second.wav")}).status, 0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fat))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"od", "old.wav", "out.wav", "p.fxp", "r.csv", "r.png"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(fat + "/od"), fs::directory_iterator()), 2);
+}
+
+TEST_F(RenderOnFat, AnInterruptionLeavesNothingBehind)
+{
+    // Here a hidden temporary name is used, which every ending signal removes (SIGKILL
+    // cannot be caught, so it is not tried).
+    interruptEachWay(fat, endingSignals());
 }
 
 // The container and sample type chosen for an output, as libsndfile formats.

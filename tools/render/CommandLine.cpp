@@ -17,7 +17,8 @@ const char* const kUsage =
     "  --high V, --hmid V, --lmid V, --bass V   band controls, 0 to 1 (centre 0.5)\n"
     "  --out V                   output level, 0 to 1\n"
     "  --preset FILE             load a .fxp program or .fxb bank\n"
-    "  --save-preset FILE.fxp    write the effective settings as a program file\n"
+    "  --save-preset FILE.fxp    write the effective settings as a program file (-: to\n"
+    "                            standard output)\n"
     "Processing:\n"
     "  --block N                 frames per processing call (default 512)\n"
     "  --precision 32|64         sample path (default 64 for 64-bit float and 24- or\n"
@@ -29,6 +30,7 @@ const char* const kUsage =
     "  --no-latency-compensation write the effect's raw stream (delayed by its latency)\n"
     "Files:\n"
     "  --output-dir DIR          with several inputs: write each to DIR under its own name\n"
+    "                            (with --format, under the extension of that format)\n"
     "  --jobs N                  files processed at once (default: the number of processors)\n"
     "  --force                   replace existing output files\n"
     "Other:\n"
@@ -88,6 +90,17 @@ bool parseCommandLine(int argc, char** argv, CommandLine& command, std::string& 
             text = argv[++i];
             return true;
         };
+        // A file option given an empty name is a mistake, not a request for the default.
+        auto fileName = [&](std::string& text) {
+            if (!value(text))
+                return false;
+            if (text.empty()) {
+                error = "The option " + option + " was given an empty name; give a file name or leave "
+                        "the option out.";
+                return false;
+            }
+            return true;
+        };
         std::string text;
         int control = -1;
         for (int c = 0; c < kControlCount; ++c)
@@ -131,19 +144,19 @@ bool parseCommandLine(int argc, char** argv, CommandLine& command, std::string& 
                 return false;
             }
         } else if (option == "--preset") {
-            if (!value(command.presetPath))
+            if (!fileName(command.presetPath))
                 return false;
         } else if (option == "--save-preset") {
-            if (!value(command.savePresetPath))
+            if (!fileName(command.savePresetPath))
                 return false;
         } else if (option == "--output-dir") {
-            if (!value(command.outputDir))
+            if (!fileName(command.outputDir))
                 return false;
         } else if (option == "--response") {
-            if (!value(command.responsePath))
+            if (!fileName(command.responsePath))
                 return false;
         } else if (option == "--plugin") {
-            if (!value(command.pluginPath))
+            if (!fileName(command.pluginPath))
                 return false;
         } else if (option == "--no-latency-compensation") {
             command.render.compensateLatency = false;
@@ -167,6 +180,28 @@ bool parseCommandLine(int argc, char** argv, CommandLine& command, std::string& 
     }
     if (command.help)
         return true;
+    for (size_t f = 0; f < command.files.size(); ++f) {
+        if (command.files[f].empty()) {
+            const bool output = command.outputDir.empty() && f == 1;
+            error = std::string(output ? "The output" : "An input") + " file name is empty; give a name, "
+                    "or - for standard " + (output ? "output." : "input.");
+            return false;
+        }
+    }
+    // The picture's numbers go into a file named beside it, so it needs a name of its own.
+    if (command.responsePath == kStandardStream) {
+        error = "The option --response needs a file name, not -, as its numbers go beside the picture "
+                "in a .csv file; give for example --response bass.png.";
+        return false;
+    }
+    const bool renderToStandardOutput =
+        command.outputDir.empty() && command.files.size() == 2 && command.files[1] == kStandardStream;
+    if (command.savePresetPath == kStandardStream && (renderToStandardOutput || command.info)) {
+        error = std::string("The preset (--save-preset -) and ") +
+                (command.info ? "what --info prints" : "the rendered output") +
+                " cannot both go to standard output; give the preset a file name.";
+        return false;
+    }
     const bool batch = !command.outputDir.empty();
     const bool standalone = command.info || !command.responsePath.empty() ||
                             (!command.savePresetPath.empty() && command.files.empty());
@@ -178,6 +213,13 @@ bool parseCommandLine(int argc, char** argv, CommandLine& command, std::string& 
     if (batch && command.files.empty()) {
         error = "With --output-dir give one or more input files; see --help.";
         return false;
+    }
+    for (const std::string& input : command.files) {
+        if (batch && input == kStandardStream) {
+            error = "Standard input (-) has no name to write under in --output-dir; render it on its "
+                    "own (zalvo-render - OUTPUT).";
+            return false;
+        }
     }
     if (!batch && !standalone && command.files.size() != 2) {
         error = command.files.empty()

@@ -283,3 +283,12 @@ bool chooseOutputFormat(const FormatQuestion& question, OutputPlan& plan, std::s
     plan.format = major | sampleType | endian;
     return true;
 }
+
+std::string nameInContainer(const std::string& name, const FormatRequest& request)
+{
+    if (request.container < 0)
+        return name;
+    const size_t dot = name.rfind('.');
+    const std::string stem = containerOfName(name) >= 0 ? name.substr(0, dot) : name;
+    return stem + "." + kContainers[request.container].extensions[0];
+}

@@ -43,6 +43,11 @@ struct OutputPlan {
 // The output's full libsndfile format; false with one sentence in error.
 bool chooseOutputFormat(const FormatQuestion& question, OutputPlan& plan, std::string& error);
 
+// A batch output's name for the container --format asks for: the name with its extension,
+// if it names a container, swapped for that container's ("take.wav" -> "take.flac"), else
+// with the extension added; the name as it is without --format.
+std::string nameInContainer(const std::string& name, const FormatRequest& request);
+
 // Bytes of sample data a plain WAV or AIFF file can hold, with room for its header and
 // metadata within its 32-bit sizes.
 uint64_t plainContainerLimit();

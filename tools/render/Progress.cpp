@@ -28,6 +28,26 @@ Progress::~Progress() { finish(true); }
 void Progress::add(int64_t frames, double sampleRate)
 {
     nanosecondsDone += std::llround(static_cast<double>(frames) * kNanosecondsPerSecond / sampleRate);
+    if (!begun.load(std::memory_order_relaxed) && !begun.exchange(true)) {
+        // Taken once, so a drawer that saw the flag unset is waiting by now and is woken.
+        std::lock_guard<std::mutex> lock(mutex);
+        wake.notify_all();
+    }
+}
+
+void Progress::say(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    clearBar();
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void Progress::clearBar()
+{
+    if (drawn)
+        std::fprintf(stderr, "\r%*s\r", kBarWidth + 40, "");
+    drawn = false;
 }
 
 double Progress::secondsDone() const
@@ -38,14 +58,17 @@ double Progress::secondsDone() const
 void Progress::drawLoop()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    // Drawn at once, so even a short run shows that it ran.
-    do
+    // Nothing before the first audio, so an input that cannot be opened is reported on a
+    // clean line; then drawn at once, so even a short run shows that it ran.
+    wake.wait(lock, [this] { return stopping || begun.load(); });
+    while (!stopping) {
         draw();
-    while (!wake.wait_for(lock, kRedrawInterval, [this] { return stopping; }));
-    std::fprintf(stderr, "\r%*s\r", kBarWidth + 40, "");
+        wake.wait_for(lock, kRedrawInterval, [this] { return stopping; });
+    }
+    clearBar();
 }
 
-void Progress::draw() const
+void Progress::draw()
 {
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     const double done = secondsDone();
@@ -62,6 +85,7 @@ void Progress::draw() const
     std::fprintf(stderr, "\r[%s] %3d%%  elapsed %s  left %s ", bar,
                  static_cast<int>(fraction * 100), elapsedText, leftText);
     std::fflush(stderr);
+    drawn = true;
 }
 
 void Progress::finish(bool quiet)

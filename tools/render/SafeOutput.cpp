@@ -16,8 +16,15 @@
 
 namespace {
 
-// The signals that mean "stop now"; each removes the named temporary files first.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process, each of which removes the named
+// temporary files first; the real-time signals join them as the handlers are installed.
+// SIGPIPE and SIGXFSZ are ignored instead (a failed write is reported), and SIGKILL cannot
+// be caught.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
+                                  SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2,   SIGALRM, SIGTERM, SIGSTKFLT,
+                                  SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL,   SIGPWR,  SIGSYS};
+// The signals handled, set once before any thread starts.
+sigset_t handledSignals;
 
 // The signal handler may only read plain memory and call unlink, so live temporary paths
 // sit in a fixed table. A path is written while its slot is unused and published by the
@@ -57,29 +64,24 @@ void releaseSlot(int& slot)
     slot = -1;
 }
 
-// Holds off the stop signals on this thread while a temporary name is created and listed.
+// Holds off the handled signals on this thread while a temporary name is created and
+// listed, or a claimed name is taken over.
 class SignalsHeld {
 public:
-    SignalsHeld()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int s : kStopSignals)
-            sigaddset(&held, s);
-        pthread_sigmask(SIG_BLOCK, &held, &previous);
-    }
+    SignalsHeld() { pthread_sigmask(SIG_BLOCK, &handledSignals, &previous); }
     ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
 
 private:
     sigset_t previous;
 };
 
+// Runs once (the handler resets itself), so the raised signal takes its default action as
+// the handler returns.
 extern "C" void removeTemporariesAndExit(int signalNumber)
 {
     for (auto& slot : cleanupSlots)
         if (slot.used.load())
             unlink(slot.path);
-    signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
 
@@ -89,6 +91,12 @@ std::string folderOf(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameIn(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string nextTemporaryName(const std::string& folder)
@@ -102,11 +110,26 @@ std::string systemError() { return std::strerror(errno); }
 
 void SafeOutput::installSignalCleanup()
 {
+    // Only signals that would end the program now: one it was started with ignored (nohup)
+    // stays ignored, and one already handled (a profiler's SIGPROF) stays with its handler.
+    sigemptyset(&handledSignals);
+    auto handled = [](int s) {
+        struct sigaction inherited {};
+        if (sigaction(s, nullptr, &inherited) == 0 && !(inherited.sa_flags & SA_SIGINFO) &&
+            inherited.sa_handler == SIG_DFL)
+            sigaddset(&handledSignals, s);
+    };
+    for (int s : kEndingSignals)
+        handled(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        handled(s);
     struct sigaction action {};
     action.sa_handler = removeTemporariesAndExit;
-    sigemptyset(&action.sa_mask);
-    for (int s : kStopSignals)
-        sigaction(s, &action, nullptr);
+    action.sa_flags = SA_RESETHAND;
+    action.sa_mask = handledSignals;  // one cleanup at a time
+    for (int s = 1; s < NSIG; ++s)
+        if (sigismember(&handledSignals, s) == 1)
+            sigaction(s, &action, nullptr);
     // Past a file-size limit a write then fails with EFBIG and is reported like any other.
     signal(SIGXFSZ, SIG_IGN);
 }
@@ -120,8 +143,30 @@ SafeOutput::SafeOutput(const std::string& destination, const std::string& inputP
     }
 }
 
+SafeOutput::SafeOutput(const std::string& destination, bool force)
+    : destinationPath(destination), finalPath(destination), force(force)
+{
+    checkDestination("");
+}
+
+bool SafeOutput::check(const std::string& destination, bool force, std::string& error)
+{
+    const SafeOutput probe(destination, force);
+    error = probe.failure;
+    return error.empty();
+}
+
 bool SafeOutput::checkDestination(const std::string& inputPath)
 {
+    // A name too long for its folder would otherwise fail only as the finished file is
+    // put in place.
+    const std::string name = nameIn(destinationPath);
+    const long longest = pathconf(folderOf(destinationPath).c_str(), _PC_NAME_MAX);
+    if (longest > 0 && name.size() > static_cast<size_t>(longest)) {
+        failure = "The output name " + destinationPath + " is longer than the " + std::to_string(longest) +
+                  " bytes a name may have in its folder; give a shorter name.";
+        return false;
+    }
     struct stat entry {};
     if (lstat(destinationPath.c_str(), &entry) != 0)
         return true;  // a new name
@@ -153,8 +198,16 @@ bool SafeOutput::checkDestination(const std::string& inputPath)
         }
         finalPath = resolved;
     }
-    if (!force) {
-        failure = "The output " + destinationPath + " exists already; add --force to replace it.";
+    if (!force)
+        return failAsExisting();
+    // In a sticky folder (such as /tmp) only the file's owner, the folder's or root may
+    // replace it.
+    struct stat folder {};
+    const uid_t user = geteuid();
+    if (stat(folderOf(finalPath).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) && user != 0 &&
+        target.st_uid != user && folder.st_uid != user) {
+        failure = "The output " + destinationPath + " belongs to another user, in a folder where only "
+                  "a file's owner may replace it; give another name.";
         return false;
     }
     replacing = true;
@@ -198,13 +251,19 @@ bool SafeOutput::createFile()
         return false;
     }
     if (replacing) {
-        // The owner first: changing it clears the set-user and set-group bits.
-        if (geteuid() == 0 && fchown(fd, replacedOwner, replacedGroup) != 0) {
+        // The owner first: changing it clears the set-user and set-group bits. What the new
+        // file has already is not set again, as a file system of fixed owners and
+        // permissions (FAT) refuses to set anything.
+        struct stat made {};
+        const bool known = fstat(fd, &made) == 0;
+        const bool sameOwner = known && made.st_uid == replacedOwner && made.st_gid == replacedGroup;
+        if (geteuid() == 0 && !sameOwner && fchown(fd, replacedOwner, replacedGroup) != 0) {
             failure = "Cannot give the new " + destinationPath + " the owner of the file it replaces (" +
                       systemError() + ").";
             return false;
         }
-        if (fchmod(fd, replacedMode) != 0) {
+        const bool sameMode = sameOwner && (made.st_mode & 07777) == replacedMode;
+        if (!sameMode && fchmod(fd, replacedMode) != 0) {
             failure = "Cannot give the new " + destinationPath + " the permissions of the file it replaces (" +
                       systemError() + ").";
             return false;
@@ -234,11 +293,7 @@ bool SafeOutput::stillReplaceable()
                   " while it was written, and only a regular file is ever replaced; nothing was written.";
         return false;
     }
-    if (!force) {
-        failure = "The output " + destinationPath + " exists already; add --force to replace it.";
-        return false;
-    }
-    return true;
+    return force || failAsExisting();
 }
 
 bool SafeOutput::linkUnnamedAs(const std::string& path)
@@ -258,12 +313,7 @@ bool SafeOutput::putInPlace()
         // Linking fails if another job or program has created the name meanwhile.
         if (linkUnnamedAs(finalPath))
             return true;
-        if (errno == EEXIST)
-            failure = "The output " + destinationPath + " exists already; add --force to replace it.";
-        else
-            failure = "Cannot put the finished file in place as " + destinationPath + " (" +
-                      systemError() + ").";
-        return false;
+        return errno == EEXIST ? failAsExisting() : failToPlace();
     }
     if (unnamed) {
         // A replacement is atomic only by rename, so the file gets a short-lived name first.
@@ -280,28 +330,69 @@ bool SafeOutput::putInPlace()
                 }
             }
         }
-        if (tempPath.empty()) {
-            failure = "Cannot put the finished file in place as " + destinationPath + " (" +
-                      systemError() + ").";
-            return false;
-        }
+        if (tempPath.empty())
+            return failToPlace();
     } else if (!force) {
-        if (link(tempPath.c_str(), finalPath.c_str()) == 0) {
-            unlink(tempPath.c_str());
-            return true;
-        }
-        failure = errno == EEXIST
-                      ? "The output " + destinationPath + " exists already; add --force to replace it."
-                      : "Cannot put the finished file in place as " + destinationPath + " (" +
-                            systemError() + ").";
-        return false;
+        return placeWithoutReplacing();
     }
-    if (rename(tempPath.c_str(), finalPath.c_str()) != 0) {
-        failure = "Cannot put the finished file in place as " + destinationPath + " (" +
-                  systemError() + ").";
-        return false;
+    return rename(tempPath.c_str(), finalPath.c_str()) == 0 || failToPlace();
+}
+
+bool SafeOutput::failAsExisting()
+{
+    failure = "The output " + destinationPath + " exists already; add --force to replace it.";
+    return false;
+}
+
+bool SafeOutput::failToPlace()
+{
+    failure = "Cannot put the finished file in place as " + destinationPath + " (" + systemError() + ").";
+    return false;
+}
+
+// The hidden file goes to a name nothing may hold yet: by a rename that never replaces,
+// where the file system has one; else by a hard link, which fails on an existing name too;
+// else (FAT has neither) by claiming the name.
+bool SafeOutput::placeWithoutReplacing()
+{
+    if (renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return failAsExisting();
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return failToPlace();
+    if (link(tempPath.c_str(), finalPath.c_str()) == 0) {
+        unlink(tempPath.c_str());
+        return true;
     }
-    return true;
+    if (errno == EEXIST)
+        return failAsExisting();
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+        return failToPlace();
+    return claimAndRename();
+}
+
+// Claims the name with an exclusive create, then renames the hidden file onto the claim once
+// it is seen to be still ours.
+bool SafeOutput::claimAndRename()
+{
+    // Held, so no signal comes between the claim and the rename: only SIGKILL could leave the
+    // empty claim behind.
+    SignalsHeld held;
+    const int claim = open(finalPath.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (claim < 0)
+        return errno == EEXIST ? failAsExisting() : failToPlace();
+    struct stat claimed {}, now {};
+    const bool ours = fstat(claim, &claimed) == 0 && lstat(finalPath.c_str(), &now) == 0 &&
+                      claimed.st_dev == now.st_dev && claimed.st_ino == now.st_ino;
+    close(claim);
+    if (!ours)
+        return failAsExisting();  // another program has taken the name meanwhile
+    if (rename(tempPath.c_str(), finalPath.c_str()) == 0)
+        return true;
+    failToPlace();
+    unlink(finalPath.c_str());
+    return false;
 }
 
 bool SafeOutput::commit()
@@ -323,6 +414,23 @@ bool SafeOutput::commit()
     return true;
 }
 
+bool writeFully(int fd, const void* data, size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t n = write(fd, bytes + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = EIO;
+        if (n <= 0)
+            return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool writeWholeFile(const std::string& destination, const void* data, size_t size, bool force,
                     std::string& error)
 {
@@ -331,17 +439,9 @@ bool writeWholeFile(const std::string& destination, const void* data, size_t siz
         error = output.error();
         return false;
     }
-    const char* bytes = static_cast<const char*>(data);
-    size_t written = 0;
-    while (written < size) {
-        const ssize_t n = write(output.descriptor(), bytes + written, size - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = "Cannot write " + destination + " (" + systemError() + ").";
-            return false;
-        }
-        written += static_cast<size_t>(n);
+    if (!writeFully(output.descriptor(), data, size)) {
+        error = "Cannot write " + destination + " (" + systemError() + ").";
+        return false;
     }
     if (!output.commit()) {
         error = output.error();

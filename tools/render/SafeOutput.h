@@ -2,8 +2,8 @@
 // as an unnamed file in the destination's folder (O_TMPFILE) and linked into place when
 // complete, so no interruption, not even SIGKILL, can leave a part of it behind; where the
 // folder's file system cannot do that, a hidden temporary file of a fixed short name is used
-// and removed on failure or when the program is told to stop (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT).
+// and removed on failure or by any signal that would end the program. A new file never
+// replaces one that appeared meanwhile, on file systems without hard links (FAT) too.
 //
 // Only a regular file is ever replaced (with force), keeping its permission bits, and its
 // owner and group when running as root. An output that is a symbolic link is followed: the
@@ -31,16 +31,26 @@ public:
     // Puts the finished file in place; false with error() on failure.
     bool commit();
 
-    // Removes the named temporary files of every live SafeOutput when the process is told
-    // to stop, and turns a file-size limit into a failed write instead of a silent death.
+    // The destination's checks alone, with nothing created: whether a file can be put there
+    // (its name fits the folder, and what it would replace may be replaced); false with
+    // one sentence in error.
+    static bool check(const std::string& destination, bool force, std::string& error);
+
+    // Removes the named temporary files of every live SafeOutput when a signal would end
+    // the process, and turns a file-size limit into a failed write instead of a silent death.
     static void installSignalCleanup();
 
 private:
+    SafeOutput(const std::string& destination, bool force);  // checks only
     bool checkDestination(const std::string& inputPath);
     bool createFile();
     bool stillReplaceable();
     bool linkUnnamedAs(const std::string& path);
     bool putInPlace();
+    bool placeWithoutReplacing();
+    bool claimAndRename();
+    bool failAsExisting();
+    bool failToPlace();
 
     std::string destinationPath;  // as the user gave it
     std::string finalPath;        // where the file goes: the destination, links followed
@@ -58,6 +68,9 @@ private:
     uid_t replacedOwner = 0;
     gid_t replacedGroup = 0;
 };
+
+// Writes all of data to fd, going on after interruptions; false with errno set.
+bool writeFully(int fd, const void* data, size_t size);
 
 // Writes bytes as a whole file through SafeOutput; false with one sentence in error.
 bool writeWholeFile(const std::string& destination, const void* data, size_t size, bool force,

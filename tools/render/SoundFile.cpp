@@ -73,6 +73,20 @@ std::string pipeStart(int fd, size_t count)
     return start;
 }
 
+// The sample rate in the summary closing libsndfile's log of the header it last failed to
+// open (" Sample rate :   0"), which it checks after reading the header; false where the
+// log has none, the header not having been read that far.
+bool failedOpenSampleRate(long long& rate)
+{
+    std::vector<char> log(kLogRoom);
+    sf_command(nullptr, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    std::istringstream lines(std::string(log.data()));
+    bool found = false;
+    for (std::string line; std::getline(lines, line);)
+        found = std::sscanf(line.c_str(), " Sample rate : %lld", &rate) == 1 || found;
+    return found;
+}
+
 bool looksLikeMp3(const std::string& start)
 {
     const auto byte = [&](size_t i) { return i < start.size() ? static_cast<unsigned char>(start[i]) : 0; };
@@ -195,6 +209,15 @@ bool SoundFile::openInput(const std::string& path, std::string& error)
     fileInfo = SF_INFO{};
     file = sf_open_fd(fd, SFM_READ, &fileInfo, SF_FALSE);
     if (!file) {
+        long long rate = 0;
+        if (failedOpenSampleRate(rate) && rate < 1) {
+            // All ones in a 32-bit field, or a rate no integer holds, comes out negative.
+            error = "The header of the input " + filePath + " gives a sample rate " +
+                    (rate == 0 ? "of 0 Hz" : "outside 1 to 2147483647 Hz") +
+                    ", so the file is damaged; export it again, or import its samples as raw "
+                    "audio at the rate they were recorded at.";
+            return false;
+        }
         error = "The input " + filePath + " is not an audio file this program reads (" +
                 libraryMessage(sf_strerror(nullptr)) +
                 (seekable ? "); give WAV, AIFF, FLAC, CAF, Ogg, Opus or MP3."
