@@ -35,7 +35,7 @@ $(tsan_build)/Makefile: | deps
 # Sanitizers slow the suite down several times; the per-test timeout keeps a hang bounded.
 # The symbols test checks what ZALVO_PLUGIN_LINK_CHECKS gives the library (two exports, no
 # shared C++ run time); that option is off here, so the test does not apply.
-sanitizer_ctest = ctest --test-dir $(1) --output-on-failure -j $(JOBS) --timeout 300 -E '^symbols(-vst3|-lv2)?$$'
+sanitizer_ctest = ctest --test-dir $(1) --output-on-failure -j $(JOBS) --timeout 300 -E '^symbols(-vst3|-lv2|-clap)?$$'
 
 .PHONY: test-asan test-tsan fuzz
 test-asan: $(asan_build)/Makefile
@@ -49,9 +49,11 @@ test-tsan: $(tsan_build)/Makefile
 	@$(call sanitizer_ctest,$(tsan_build))
 
 # New corpus units go to a scratch folder in the build; the repository keeps its seeds.
-# The LV2 surface is small (one descriptor, ten ports) and gets a share of its own.
+# The LV2 surface is small (one descriptor, ten ports) and gets a share of its own, as does
+# the CLAP surface.
 fuzz_scratch := $(BUILD)/fuzz
 FUZZ_LV2_SECONDS ?= 20
+FUZZ_CLAP_SECONDS ?= 20
 
 # $(1) the fuzzer's target, $(2) its seconds, $(3) its seeds, $(4) what it plays.
 define run_fuzzer
@@ -67,10 +69,12 @@ define run_fuzzer
 endef
 
 fuzz: $(asan_build)/Makefile
-	@for setting in FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_LV2_SECONDS=$(FUZZ_LV2_SECONDS); do \
+	@for setting in FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_LV2_SECONDS=$(FUZZ_LV2_SECONDS) \
+	  FUZZ_CLAP_SECONDS=$(FUZZ_CLAP_SECONDS); do \
 	  case "$${setting#*=}" in ''|*[!0-9]*|0) \
 	    echo "$$setting is not a whole number of seconds above 0; give one, e.g. $${setting%%=*}=60."; exit 1;; esac; \
 	done
-	@cmake --build $(asan_build) -j $(JOBS) --target zalvo_fuzz zalvo_fuzz_lv2
+	@cmake --build $(asan_build) -j $(JOBS) --target zalvo_fuzz zalvo_fuzz_lv2 zalvo_fuzz_clap
 	$(call run_fuzzer,zalvo_fuzz,$(FUZZ_SECONDS),tests/fuzz/corpus,host actions)
 	$(call run_fuzzer,zalvo_fuzz_lv2,$(FUZZ_LV2_SECONDS),tests/fuzz/corpus-lv2,LV2 host calls)
+	$(call run_fuzzer,zalvo_fuzz_clap,$(FUZZ_CLAP_SECONDS),tests/fuzz/clap-corpus,CLAP host actions)

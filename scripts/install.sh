@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # make install / make uninstall: scripts/install.sh install|uninstall x86-64|arm64 DIST PREFIX
 # The VST 2.4 library of the processor goes into the first folder of VST_PATH (else ~/.vst),
-# the VST3 bundle into the first folder of VST3_PATH (else ~/.vst3) and the processor's LV2
-# bundle, as Zalvo.lv2, into the first folder of LV2_PATH (else ~/.lv2), where hosts look;
-# each bundle is copied beside the old one and then put in its place, so a host scanning
-# meanwhile never sees half of it. On x86-64 the renderer goes under PREFIX: the program and
+# the VST3 bundle into the first folder of VST3_PATH (else ~/.vst3), the processor's LV2
+# bundle, as Zalvo.lv2, into the first folder of LV2_PATH (else ~/.lv2) and the processor's
+# CLAP module, as Zalvo.clap, into the first folder of CLAP_PATH (else ~/.clap), where hosts
+# look (Qtractor searches CLAP_PATH instead of ~/.clap when it is set); each bundle and the
+# module are copied beside the old ones and then put in their place, so a host scanning
+# meanwhile never sees half of one. On x86-64 the renderer goes under PREFIX: the program and
 # the library it renders with together in PREFIX/lib/zalvo (it loads the library beside its
 # own file), PREFIX/bin/zalvo-render a link to it. Uninstalling removes exactly these files,
 # and the folders installing made once they are empty.
@@ -14,8 +16,9 @@ arch=$2
 dist=$3
 prefix=$4
 case "$arch" in
-  x86-64) vst_library=Zalvo64.so lv2_bundle=Zalvo.lv2 with_renderer=true ;;
-  arm64) vst_library=ZalvoArm64.so lv2_bundle=ZalvoArm64.lv2 with_renderer=false ;;  # the renderer is x86-64 only
+  x86-64) vst_library=Zalvo64.so lv2_bundle=Zalvo.lv2 clap_module=Zalvo.clap with_renderer=true ;;
+  arm64) vst_library=ZalvoArm64.so lv2_bundle=ZalvoArm64.lv2 clap_module=aarch64-linux/Zalvo.clap
+         with_renderer=false ;;  # the renderer is x86-64 only
   *) echo "install.sh: unknown processor '$arch'; give x86-64 or arm64." >&2; exit 2 ;;
 esac
 
@@ -23,6 +26,7 @@ absolute() { realpath -ms -- "$1"; }
 vst_dir=${VST_PATH:-}; vst_dir=${vst_dir%%:*}; vst_dir=$(absolute "${vst_dir:-$HOME/.vst}")
 vst3_dir=${VST3_PATH:-}; vst3_dir=${vst3_dir%%:*}; vst3_dir=$(absolute "${vst3_dir:-$HOME/.vst3}")
 lv2_dir=${LV2_PATH:-}; lv2_dir=${lv2_dir%%:*}; lv2_dir=$(absolute "${lv2_dir:-$HOME/.lv2}")
+clap_dir=${CLAP_PATH:-}; clap_dir=${clap_dir%%:*}; clap_dir=$(absolute "${clap_dir:-$HOME/.clap}")
 prefix=$(absolute "$prefix")
 lib_dir=$prefix/lib/zalvo
 bin_dir=$prefix/bin
@@ -77,7 +81,7 @@ install_bundle() {
 }
 
 install_all() {
-  local needed=("$dist/$vst_library" "$dist/Zalvo.vst3" "$dist/$lv2_bundle")
+  local needed=("$dist/$vst_library" "$dist/Zalvo.vst3" "$dist/$lv2_bundle" "$dist/$clap_module")
   if $with_renderer; then needed+=("$dist/zalvo-render" "$dist/Zalvo64.so"); fi
   for file in "${needed[@]}"; do
     if [ ! -e "$file" ]; then
@@ -92,6 +96,7 @@ install_all() {
 
   install_bundle "$dist/Zalvo.vst3" "$vst3_dir" Zalvo.vst3
   install_bundle "$dist/$lv2_bundle" "$lv2_dir" Zalvo.lv2
+  install_bundle "$dist/$clap_module" "$clap_dir" Zalvo.clap
 
   # The record lives with the renderer, or in a folder of its own without it.
   make_folder "$lib_dir"
@@ -120,7 +125,7 @@ uninstall_all() {
     echo "No $vst_library in $vst_dir to remove."
   fi
   local bundle
-  for bundle in "$vst3_dir/Zalvo.vst3" "$lv2_dir/Zalvo.lv2"; do
+  for bundle in "$vst3_dir/Zalvo.vst3" "$lv2_dir/Zalvo.lv2" "$clap_dir/Zalvo.clap"; do
     if [ -e "$bundle" ]; then
       rm -rf "$bundle" && echo "Removed $(basename "$bundle") from $(dirname "$bundle")"
     else

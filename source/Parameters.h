@@ -40,3 +40,17 @@ struct BypassInfo {
     const char* off;
 };
 constexpr BypassInfo kBypass = {kParamCount, "Bypass", "On", "Off"};
+
+// The bypass from a value a host sends: on from one half up.
+constexpr bool bypassOn(double value) { return value >= 0.5; }
+
+// The text every interface shows for a value of a control (its display, whatever the
+// value) or of the bypass (its on or off word); false for any other index.
+bool valueText(int index, double value, char (&text)[kDisplayTextSize]);
+
+// The value a text typed for a control or for the bypass (at kBypass.id) stands for; false
+// for any other text or index. `ascii` is plain ASCII without blanks at either end. For a
+// control, a decimal number within its range, given as the smallest value the audio can
+// hold at or above it: the display truncates, so that value shows the typed text. For the
+// bypass, the on and off words in any case, or a number, as 1 or 0.
+bool valueOfText(int index, const char* ascii, double& value);

@@ -1,6 +1,7 @@
 // The block driver: per-block values first, then the frames through the instance's kernel;
 // the bypass around it.
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "BlockValues.h"
@@ -87,8 +88,9 @@ void Zalvo::runBypassed(const Sample* const* inputs, Sample* const* outputs, int
             for (int frame = 0; frame < count; ++frame) {
                 const double input = in[channel][frame];
                 const double delayed = previousInput[channel];
-                outputs[channel][done + frame] =
-                    static_cast<Sample>(std::isfinite(delayed) ? delayed : 0.0);
+                // Not finite, or held from a 64-bit block and too large for a float: silence.
+                const bool fits = std::fabs(delayed) <= std::numeric_limits<Sample>::max();
+                outputs[channel][done + frame] = static_cast<Sample>(fits ? delayed : 0.0);
                 previousInput[channel] = input;
             }
     }

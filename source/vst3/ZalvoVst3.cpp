@@ -23,7 +23,6 @@ bool isAudioBus(std::int32_t type, std::int32_t dir, std::int32_t index)
 }
 
 double clampNormalised(double value) { return value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value; }
-bool switchedOn(double normalised) { return normalised >= 0.5; }
 
 // The host's parameter changes as BlockChanges reads them.
 struct HostPoints {
@@ -247,7 +246,7 @@ void ZalvoVst3::applyChange(ParamId id, ParamValue value)
     if (isControl(id))
         effect.setParameter(static_cast<int>(id), static_cast<float>(value));
     else if (id == kBypassParam)
-        effect.setBypass(switchedOn(value));
+        effect.setBypass(bypassOn(value));
 }
 
 Result ZalvoVst3::process(ProcessData* data)
@@ -352,25 +351,14 @@ Result ZalvoVst3::getParameterInfo(std::int32_t index, vst3::ParameterInfo* info
 // The same text as the VST 2.4 display of the value, from the same function.
 Result ZalvoVst3::getParamStringByValue(ParamId id, ParamValue value, Utf16* text)
 {
-    if (!text || !isKnown(id))
+    char shown[kDisplayTextSize];
+    if (!text || !isKnown(id) || !valueText(static_cast<int>(id), value, shown))
         return kInvalidArgument;
-    if (id == kBypassParam) {
-        copyText(text, switchedOn(value) ? kBypass.on : kBypass.off, kTextRoom);
-        return kOk;
-    }
-    char display[kDisplayTextSize];
-    displayText(static_cast<float>(value), display);
-    copyText(text, display, kTextRoom);
+    copyText(text, shown, kTextRoom);
     return kOk;
 }
 
-// Takes what the display shows. The display truncates, so the value given back is the
-// smallest one the audio can hold at or above the typed number: its text is the typed one.
-// Exact for every number with at most 8 digits after the point (the display writes 6): such
-// a number differs from any float it is not equal to by more than 2^-53 of itself (its
-// distance is a whole multiple of 10^-n 2^-k, the float's significand below 2^24), so the
-// correctly rounded double parseDecimal gives compares with the float as the number does.
-// A longer text may land on the float next to the right one.
+// Takes what the display shows, as every interface reads it.
 Result ZalvoVst3::getParamValueByString(ParamId id, Utf16* text, ParamValue* value)
 {
     char ascii[kTextRoom];
@@ -378,23 +366,7 @@ Result ZalvoVst3::getParamValueByString(ParamId id, Utf16* text, ParamValue* val
         return kInvalidArgument;
     if (!asciiOf(text, ascii))
         return kFalse;  // no text we ever show
-    if (id == kBypassParam && (sameLetters(ascii, kBypass.on) || sameLetters(ascii, kBypass.off))) {
-        *value = sameLetters(ascii, kBypass.on) ? 1.0 : 0.0;
-        return kOk;
-    }
-    double number = 0.0;
-    if (!parseDecimal(ascii, number) || std::isnan(number))
-        return kFalse;
-    number = clampNormalised(number);
-    if (id == kBypassParam) {
-        *value = switchedOn(number) ? 1.0 : 0.0;
-        return kOk;
-    }
-    float held = static_cast<float>(number);
-    if (held < number)
-        held = std::nextafter(held, 2.0f);
-    *value = held;
-    return kOk;
+    return valueOfText(static_cast<int>(id), ascii, *value) ? kOk : kFalse;
 }
 
 // Plain and normalised are the same numbers: hosts that set plain values (Ardour's Lua
@@ -420,7 +392,7 @@ Result ZalvoVst3::setParamNormalized(ParamId id, ParamValue value)
         return kInvalidArgument;
     value = clampNormalised(value);
     if (id == kBypassParam)
-        value = switchedOn(value) ? 1.0 : 0.0;
+        value = bypassOn(value) ? 1.0 : 0.0;
     controllerValues[id].store(value, std::memory_order_relaxed);
     return kOk;
 }

@@ -29,6 +29,11 @@
 //                                                       32-bit path at one rate) through the
 //                                                       LV2 library, the controls written to
 //                                                       their ports before each run
+//        zalvo_golden --clap MODULE GOLDEN_FILE [--host-states]
+//                                                       the same through the CLAP module: a
+//                                                       host that activates it again for each
+//                                                       new rate and sends the controls as
+//                                                       events at the start of the next block
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "ClapHost.h"
 #include "GlibcRand.h"
 #include "HostFloatState.h"
 #ifdef ZALVO_GOLDEN_LV2
@@ -417,6 +423,45 @@ private:
 struct Lv2Library {};  // no LV2 in this build
 #endif
 
+class ClapPlayer {
+public:
+    ClapPlayer(ClapModule& module, HostCalls& calls) : module(module), calls(calls) {}
+    bool create(std::string& error)
+    {
+        calls.make("creating an instance", [&] { plugin = ClapPlugin::create(module, error); });
+        return plugin != nullptr;
+    }
+    void segment(const Segment& seg, bool)
+    {
+        bool started = false;
+        calls.make("activating at a new rate", [&] {
+            started = plugin->restart(seg.rate, static_cast<std::uint32_t>(seg.blockSize));
+        });
+        startedAtRate = started;
+        for (int i = 0; i < kControlCount; ++i)
+            plugin->queueChange(static_cast<clap::Id>(i), 0, seg.controls[i]);
+    }
+    template <typename Sample>
+    bool process(Sample** inputs, Sample** outputs, int frames)
+    {
+        std::int32_t status = clap::kProcessError;
+        calls.make("processing", [&] {
+            status = plugin->process(inputs, outputs, static_cast<std::uint32_t>(frames));
+        });
+        return startedAtRate && status == clap::kProcessContinue;
+    }
+    void close()
+    {
+        calls.make("destroying the instance", [&] { plugin.reset(); });
+    }
+
+private:
+    ClapModule& module;
+    HostCalls& calls;
+    std::unique_ptr<ClapPlugin> plugin;
+    bool startedAtRate = false;
+};
+
 // Runs one block through the entry of this sample type; hashes and keeps the output.
 template <typename Sample, typename Player>
 bool runBlock(Player& player, SignalSource& source, const Segment& seg, int frames, Fnv1a64& hash,
@@ -472,12 +517,13 @@ bool runScenario(Player& player, const Scenario& scenario, std::uint64_t& hash, 
     return true;
 }
 
-// Through the VST3 module or the LV2 library when one is given, otherwise through the VST 2.4
-// library.
+// Through the VST3 module, the LV2 library or the CLAP module when one is given, otherwise
+// through the VST 2.4 library.
 struct Target {
     const PluginLibrary* library;
     Vst3Module* module;
     const Lv2Library* lv2;
+    ClapModule* clap;
 };
 
 bool runScenario(const Target& target, const Scenario& scenario, HostCalls& calls,
@@ -493,6 +539,10 @@ bool runScenario(const Target& target, const Scenario& scenario, HostCalls& call
         return runScenario(player, scenario, hash, raw, error);
     }
 #endif
+    if (target.clap) {
+        ClapPlayer player(*target.clap, calls);
+        return runScenario(player, scenario, hash, raw, error);
+    }
     Vst2Player player(*target.library, calls);
     return runScenario(player, scenario, hash, raw, error);
 }
@@ -554,8 +604,9 @@ int usage()
 {
     std::cerr << "Usage: zalvo_golden PLUGIN GOLDEN_FILE [--dump DIR | --host-states] | "
                  "zalvo_golden PLUGIN --print | zalvo_golden --vst3 MODULE GOLDEN_FILE "
-                 "[--host-states] | zalvo_golden --lv2 LIBRARY GOLDEN_FILE [--host-states]; give "
-                 "the plug-in library (or VST3 module, or LV2 library) and the golden file to "
+                 "[--host-states] | zalvo_golden --lv2 LIBRARY GOLDEN_FILE [--host-states] | "
+                 "zalvo_golden --clap MODULE GOLDEN_FILE [--host-states]; give the plug-in "
+                 "library (or VST3 module, LV2 library or CLAP module) and the golden file to "
                  "check against.\n";
     return 2;
 }
@@ -568,7 +619,10 @@ int runAll(const Target& target, const std::map<std::string, std::string>& golde
     const std::vector<Scenario> all = scenarios();
     std::map<std::string, std::string> unused = golden;
     const std::string where =
-        std::string(target.module ? " through VST3" : target.lv2 ? " through LV2" : "") +
+        std::string(target.module ? " through VST3"
+                    : target.lv2  ? " through LV2"
+                    : target.clap ? " through CLAP"
+                                  : "") +
         (state ? std::string(" in the host state ") + state->name : "");
     int failures = 0;
     int skipped = 0;
@@ -634,19 +688,21 @@ int main(int argc, char** argv)
 {
     const bool vst3 = argc > 1 && std::strcmp(argv[1], "--vst3") == 0;
     const bool lv2 = argc > 1 && std::strcmp(argv[1], "--lv2") == 0;
-    if (vst3 || lv2) {
+    const bool clap = argc > 1 && std::strcmp(argv[1], "--clap") == 0;
+    const bool viaModule = vst3 || lv2 || clap;
+    if (viaModule) {
         ++argv;
         --argc;
     }
     if (argc < 3)
         return usage();
     const std::string pluginPath = argv[1];
-    const bool print = !vst3 && !lv2 && std::strcmp(argv[2], "--print") == 0;
+    const bool print = !viaModule && std::strcmp(argv[2], "--print") == 0;
     const bool hostStates = argc == 4 && std::strcmp(argv[3], "--host-states") == 0;
     std::string dumpDir;
     if (print ? argc != 3
               : !(argc == 3 || hostStates ||
-                  (!vst3 && !lv2 && argc == 5 && std::strcmp(argv[3], "--dump") == 0)))
+                  (!viaModule && argc == 5 && std::strcmp(argv[3], "--dump") == 0)))
         return usage();
     if (argc == 5)
         dumpDir = argv[4];
@@ -660,6 +716,7 @@ int main(int argc, char** argv)
     std::unique_ptr<PluginLibrary> library;
     std::unique_ptr<Vst3Module> module;
     std::unique_ptr<Lv2Library> lv2Library;
+    std::unique_ptr<ClapModule> clapModule;
     if (vst3) {
         module = Vst3Module::open(pluginPath, error);
     } else if (lv2) {
@@ -668,17 +725,21 @@ int main(int argc, char** argv)
 #else
         error = "This build has no LV2 library to check.";
 #endif
+    } else if (clap) {
+        clapModule = ClapModule::open(pluginPath, error);
     } else {
         library = PluginLibrary::open(pluginPath, error);
     }
-    if ((!library && !module && !lv2Library) ||
+    if ((!library && !module && !lv2Library && !clapModule) ||
         (library && !useGlibcRand(library->entry("VSTPluginMain"), error)) ||
         (module && !useGlibcRandIn(reinterpret_cast<const void*>(module->getPluginFactory),
-                                   error))) {
+                                   error)) ||
+        (clapModule &&
+         !useGlibcRandIn(reinterpret_cast<const void*>(clapModule->entry->getFactory), error))) {
         std::cerr << error << '\n';
         return 1;
     }
-    const Target target{library.get(), module.get(), lv2Library.get()};
+    const Target target{library.get(), module.get(), lv2Library.get(), clapModule.get()};
 
     if (print)
         std::cout << "# Zalvo golden output: FNV-1a 64 of every output sample's bytes (left\n"

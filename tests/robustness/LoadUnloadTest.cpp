@@ -1,9 +1,10 @@
 // Hosts scan and reload plug-ins all session long. A thousand rounds of loading the library,
 // creating an instance, processing, closing it and unloading the library must not make the
-// process grow (the VST 2.4 library, the VST3 module as Ardour's scanner and a session
-// use it, and the LV2 library as lilv's hosts do): once the dynamic loader's own bookkeeping has settled (it keeps a few
-// kilobytes of its own over the first rounds, reported here), the heap in use and the
-// mappings are the same after every round.
+// process grow (the VST 2.4 library, the VST3 module as Ardour's scanner and a session use
+// it, the LV2 library as lilv's hosts do, and the CLAP module as a scanner and a host do):
+// once the dynamic loader's own bookkeeping has settled (it keeps a few kilobytes of its own
+// over the first rounds, reported here), the heap in use and the mappings are the same after
+// every round.
 #include <dlfcn.h>
 #include <malloc.h>
 
@@ -15,6 +16,9 @@
 #endif
 #ifdef ZALVO_LV2_PATH
 #include "Lv2Host.h"
+#endif
+#ifdef ZALVO_CLAP_PATH
+#include "ClapAbi.h"
 #endif
 
 namespace {
@@ -176,6 +180,61 @@ bool loadUseAndUnloadLv2()
 }
 #endif
 
+#ifdef ZALVO_CLAP_PATH
+// The same for the CLAP module: its entry's init, the factory, an instance activated and
+// processing one block with a value event inside it, then destroyed, deinit last.
+bool loadUseAndUnloadClap()
+{
+    using namespace clap;
+    void* handle = dlopen(ZALVO_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return false;
+    const auto* entry = static_cast<const PluginEntry*>(dlsym(handle, "clap_entry"));
+    bool used = false;
+    if (entry && entry->init(ZALVO_CLAP_PATH)) {
+        const auto* factory = static_cast<const PluginFactory*>(entry->getFactory(kPluginFactoryId));
+        static Host host = {kVersion, nullptr, "load test", "", "", "1",
+                            [](const Host*, const char*) -> const void* { return nullptr; },
+                            [](const Host*) {}, [](const Host*) {}, [](const Host*) {}};
+        const Plugin* plugin =
+            factory ? factory->createPlugin(factory, &host, "com.kordavelle.zalvo") : nullptr;
+        if (plugin && plugin->init(plugin) && plugin->activate(plugin, 48000.0, 1, kFrames) &&
+            plugin->startProcessing(plugin)) {
+            static float inL[kFrames], inR[kFrames], outL[kFrames], outR[kFrames];
+            for (int i = 0; i < kFrames; ++i)
+                inL[i] = inR[i] = (i % 64 - 32) / 40.0f;
+            float* inputs[2] = {inL, inR};
+            float* outputs[2] = {outL, outR};
+            AudioBuffer buffers[2] = {};
+            buffers[0].channelCount = buffers[1].channelCount = 2;
+            buffers[0].data32 = inputs;
+            buffers[1].data32 = outputs;
+            static EventParamValue change = {{sizeof change, 100, kCoreEventSpace, kEventParamValue, 0},
+                                             2, nullptr, -1, -1, -1, -1, 0.8};
+            static const InputEvents events = {
+                nullptr, [](const InputEvents*) -> std::uint32_t { return 1; },
+                [](const InputEvents*, std::uint32_t) -> const EventHeader* { return &change.header; }};
+            static const OutputEvents none = {
+                nullptr, [](const OutputEvents*, const EventHeader*) { return false; }};
+            Process data{};
+            data.framesCount = kFrames;
+            data.audioInputs = &buffers[0];
+            data.audioOutputs = &buffers[1];
+            data.audioInputsCount = data.audioOutputsCount = 1;
+            data.inEvents = &events;
+            data.outEvents = &none;
+            used = plugin->process(plugin, &data) == kProcessContinue;
+            plugin->stopProcessing(plugin);
+            plugin->deactivate(plugin);
+        }
+        if (plugin)
+            plugin->destroy(plugin);
+        entry->deinit();
+    }
+    return dlclose(handle) == 0 && used;
+}
+#endif
+
 // Rounds until the loader has settled, then every round must leave the process as it was.
 void expectNothingLeftBehind(const char* what, bool (*round)())
 {
@@ -226,6 +285,9 @@ TEST(LoadAndUnload, AThousandRoundsLeaveNothingBehind)
 #endif
 #ifdef ZALVO_LV2_PATH
     expectNothingLeftBehind("LV2", loadUseAndUnloadLv2);
+#endif
+#ifdef ZALVO_CLAP_PATH
+    expectNothingLeftBehind("CLAP", loadUseAndUnloadClap);
 #endif
 }
 

@@ -17,6 +17,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "ClapHost.h"
 #include "LoadedPlugin.h"
 #include "Vst3Host.h"
 #ifdef ZALVO_LV2_PATH
@@ -336,6 +338,48 @@ void runLv2Audio(const std::vector<std::unique_ptr<Lv2Instance>>& instances,
 }
 #endif
 
+// The same through the CLAP module: value events inside the block, the bypass switching
+// within it, the next block's first values through flush. The events are set up before the
+// calls; only process() and flush() are counted.
+void runClapAudio(ClapPlugin& plugin, AudioRunCounts& counts)
+{
+    constexpr float kSettings[] = {0.0f, 0.13f, 0.5f, 0.77f, 1.0f, 1.5f, -0.25f};
+    constexpr int kSettingCount = sizeof kSettings / sizeof kSettings[0];
+    StereoBlock<float> floatIn(kLargestBlock), floatOut(kLargestBlock);
+    StereoBlock<double> doubleIn(kLargestBlock), doubleOut(kLargestBlock);
+    HostEvents flushed;
+    flushed.events.reserve(8);
+    plugin.queued().events.reserve(8);
+    for (float rate : kSampleRates) {
+        plugin.restart(rate, kLargestBlock);
+        for (int round = 0; round < kRoundsPerRate; ++round) {
+            const VstInt32 frames = kBlockSizes[round % std::size(kBlockSizes)];
+            for (clap::Id id = 0; id < 5; ++id)
+                plugin.queueChange(id, static_cast<std::uint32_t>((round * 7 + id * 13) % frames),
+                                   kSettings[(round + 2 * id) % kSettingCount]);
+            std::sort(plugin.queued().events.begin(), plugin.queued().events.end(),
+                      [](const clap::EventParamValue& a, const clap::EventParamValue& b) {
+                          return a.header.time < b.header.time;
+                      });
+            plugin.queueChange(5, static_cast<std::uint32_t>(frames / 2), round % 3 == 0 ? 1.0 : 0.0);
+            flushed.clear();
+            flushed.add(static_cast<clap::Id>(round % 5), 0, kSettings[round % kSettingCount]);
+            fillInput(floatIn, round);
+            fillInput(doubleIn, round);
+
+            counting.store(true, std::memory_order_relaxed);
+            plugin.process(floatIn.channels(), floatOut.channels(), static_cast<std::uint32_t>(frames));
+            plugin.params->flush(plugin.plugin, flushed.list(), plugin.output.list());
+            plugin.process(doubleIn.channels(), doubleOut.channels(), static_cast<std::uint32_t>(frames));
+            counting.store(false, std::memory_order_relaxed);
+            counts.blocks += 2;
+            counts.nonFiniteSamples += countNonFinite(floatOut) + countNonFinite(doubleOut);
+        }
+    }
+    counts.allocations = allocationCalls.load();
+    counts.mutexLocks = mutexLocks.load();
+}
+
 // Written by the signal handler of the child; the child has a single thread.
 AudioRunCounts* childCounts = nullptr;
 
@@ -406,6 +450,10 @@ protected:
         ASSERT_TRUE(module) << error;
         plugin = Vst3Plugin::create(*module, error);
         ASSERT_TRUE(plugin) << error;
+        clapModule = ClapModule::open(ZALVO_CLAP_PATH, error);
+        ASSERT_TRUE(clapModule) << error;
+        clapPlugin = ClapPlugin::create(*clapModule, error);
+        ASSERT_TRUE(clapPlugin) << error;
 #ifdef ZALVO_LV2_PATH
         lv2 = Lv2Library::open(ZALVO_LV2_PATH, error);
         ASSERT_TRUE(lv2) << error;
@@ -418,6 +466,8 @@ protected:
     }
     void TearDown() override
     {
+        clapPlugin.reset();
+        clapModule.reset();
         plugin.reset();
         module.reset();
 #ifdef ZALVO_LV2_PATH
@@ -432,6 +482,7 @@ protected:
         std::vector<std::pair<const char*, std::function<void(AudioRunCounts&)>>> runs = {
             {"VST 2.4", [this](AudioRunCounts& counts) { runAudio(*instance, counts); }},
             {"VST3", [this](AudioRunCounts& counts) { runVst3Audio(*plugin, counts); }},
+            {"CLAP", [this](AudioRunCounts& counts) { runClapAudio(*clapPlugin, counts); }},
         };
 #ifdef ZALVO_LV2_PATH
         runs.push_back({"LV2", [this](AudioRunCounts& counts) { runLv2Audio(lv2Instances, counts); }});
@@ -442,6 +493,8 @@ protected:
     std::unique_ptr<PluginInstance> instance;
     std::unique_ptr<Vst3Module> module;
     std::unique_ptr<Vst3Plugin> plugin;
+    std::unique_ptr<ClapModule> clapModule;
+    std::unique_ptr<ClapPlugin> clapPlugin;
 #ifdef ZALVO_LV2_PATH
     std::unique_ptr<Lv2Library> lv2;
     std::vector<std::unique_ptr<Lv2Instance>> lv2Instances;

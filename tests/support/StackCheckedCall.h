@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 struct CallResult {
     std::uintptr_t value;       // eax or rax
@@ -34,6 +35,19 @@ inline std::uintptr_t word(float value)
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
+}
+
+// A double argument: two stack words on i386, one register-sized word on 64-bit Windows.
+inline void pushDouble(std::vector<std::uintptr_t>& words, double value)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (sizeof(void*) == 8) {
+        words.push_back(static_cast<std::uintptr_t>(bits));
+    } else {
+        words.push_back(static_cast<std::uintptr_t>(bits & 0xffffffffu));
+        words.push_back(static_cast<std::uintptr_t>(bits >> 32));
+    }
 }
 
 // The stack misalignments at the call that a host may leave: every one on i386.

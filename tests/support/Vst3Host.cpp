@@ -1,26 +1,16 @@
 #include "Vst3Host.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
+
+#include "SharedLibrary.h"
 
 using namespace vst3;
 
 std::unique_ptr<Vst3Module> Vst3Module::open(const std::string& path, std::string& error)
 {
-#ifdef _WIN32
-    void* handle = LoadLibraryA(path.c_str());
-    const std::string reason = "error " + std::to_string(GetLastError());
-#else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const char* message = handle ? nullptr : dlerror();
-    const std::string reason = message ? message : "unknown reason";
-#endif
+    std::string reason;
+    void* handle = openLibrary(path, reason);
     if (!handle) {
         error = "The module " + path + " cannot be loaded (" + reason + "); build it first.";
         return nullptr;
@@ -58,26 +48,13 @@ bool Vst3Module::enter() const
 
 bool Vst3Module::leave() const { return exit ? exit() : true; }
 
-#ifdef _WIN32
 Vst3Module::~Vst3Module()
 {
     leave();
-    FreeLibrary(static_cast<HMODULE>(handle));
+    closeLibrary(handle);
 }
 
-void* Vst3Module::symbol(const char* name) const
-{
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-}
-#else
-Vst3Module::~Vst3Module()
-{
-    leave();
-    dlclose(handle);
-}
-
-void* Vst3Module::symbol(const char* name) const { return dlsym(handle, name); }
-#endif
+void* Vst3Module::symbol(const char* name) const { return librarySymbol(handle, name); }
 
 // ---------------------------------------------------------------------------------------
 

@@ -32,6 +32,22 @@ addresses=$(sed -n '/^Export Address Table -- Ordinal Base/,/^$/ s/^.*+base\[ *[
   sort -u | wc -l)
 [ "$exports" != "VSTPluginMain main" ] || [ "$addresses" -eq 1 ] || problem "gives VSTPluginMain and main different addresses; they must be one function."
 
+if [ "$expected" = "clap_entry" ]; then
+  # Hosts read the struct behind the name; it must not lie in a code section.
+  base=$(sed -n 's/^ImageBase[[:space:]]*\([0-9a-fA-F]*\)$/\1/p' <<<"$headers")
+  rva=$(sed -n '/^Export Address Table -- Ordinal Base/,/^$/ s/^.*+base\[ *[0-9]*\] *\([0-9a-fA-F]*\) Export RVA$/\1/p' <<<"$headers" | head -1)
+  at=$(( 16#${base:-0} + 16#${rva:-0} ))
+  section=$(x86_64-w64-mingw32-objdump -h "$library" |
+    awk '$1 ~ /^[0-9]+$/ { name = $2; size = $3; start = $4; next }
+         name != "" { print name, size, start, ($0 ~ /CODE/ ? "CODE" : "data"); name = "" }' |
+    while read -r name size start kind; do
+      if (( at >= 16#$start && at < 16#$start + 16#$size )); then echo "$name $kind"; fi
+    done)
+  case "$section" in
+    "" | *CODE) problem "exports clap_entry from '${section:-no section}', not as data." ;;
+  esac
+fi
+
 imports=$(sed -n 's/^[[:space:]]*DLL Name: \(.*\)$/\1/p' <<<"$headers" | sort -f | paste -sd' ')
 for imported in $imports; do
   # Windows matches module names without regard to case.

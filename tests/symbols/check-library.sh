@@ -37,6 +37,14 @@ if [ "$expected" = "VSTPluginMain main" ]; then
   addresses=$(nm -D --defined-only "$library" | awk '$NF == "VSTPluginMain" || $NF == "main" { print $1 }' | sort -u | wc -l)
   [ "$addresses" -le 1 ] || problem "gives VSTPluginMain and main different addresses; they must be one function."
 fi
+if [ "$expected" = "clap_entry" ]; then
+  # Hosts read the struct behind the name; they do not call it.
+  kind=$(nm -D --defined-only "$library" | awk '$NF == "clap_entry" { print $2 }')
+  case "$kind" in
+    D | R | B) ;;
+    *) problem "exports clap_entry as a symbol of type '$kind', not as data." ;;
+  esac
+fi
 
 # Nothing but the C library is needed: no shared C++ or compiler run time.
 for needed in $(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do

@@ -28,19 +28,6 @@ std::unique_ptr<Vst3Module> module;
 // A call whose callee pops its arguments moves the stack by their size.
 constexpr bool kCalleePops = kWindows && sizeof(void*) == 4;
 
-// A double is two stack words on i386 and one register-sized word on 64-bit Windows.
-void pushDouble(std::vector<std::uintptr_t>& words, double value)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    if (sizeof(void*) == 8) {
-        words.push_back(static_cast<std::uintptr_t>(bits));
-    } else {
-        words.push_back(static_cast<std::uintptr_t>(bits & 0xffffffffu));
-        words.push_back(static_cast<std::uintptr_t>(bits >> 32));
-    }
-}
-
 // The slot of an interface's method table, as the function it holds.
 template <typename Methods, typename Slot>
 const void* slotOf(Interface<Methods>* object, Slot Methods::*slot)

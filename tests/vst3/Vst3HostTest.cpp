@@ -23,6 +23,8 @@
 
 #include "ChunkBytes.h"
 #include "PluginHost.h"
+#include "StereoSignal.h"
+#include "Vst2Chunks.h"
 #include "Vst3Host.h"
 
 using namespace vst3;
@@ -70,45 +72,6 @@ std::string hexOf(const char* bytes, std::size_t count)
         text += digits;
     }
     return text;
-}
-
-// A stereo signal of either sample type, with the channel pointer arrays a host passes.
-template <typename Sample>
-struct Stereo {
-    explicit Stereo(std::size_t frames) :
-        left(frames),
-        right(frames)
-    {
-    }
-    Sample** channels()
-    {
-        pointers[0] = left.data();
-        pointers[1] = right.data();
-        return pointers;
-    }
-    bool operator==(const Stereo& other) const
-    {
-        return std::memcmp(left.data(), other.left.data(), left.size() * sizeof(Sample)) == 0 &&
-            std::memcmp(right.data(), other.right.data(), right.size() * sizeof(Sample)) == 0;
-    }
-    std::vector<Sample> left;
-    std::vector<Sample> right;
-    Sample* pointers[2];
-};
-
-// Music-like input: two tones and a little noise, loud enough to reach the clipper.
-template <typename Sample>
-Stereo<Sample> testSignal(std::size_t frames, unsigned seed = 7)
-{
-    Stereo<Sample> signal(frames);
-    std::uint32_t noise = seed;
-    for (std::size_t i = 0; i < frames; ++i) {
-        noise = noise * 1664525u + 1013904223u;
-        const double n = static_cast<double>(static_cast<std::int32_t>(noise)) / 2147483648.0;
-        signal.left[i] = static_cast<Sample>(0.8 * std::sin(0.031 * double(i)) + 0.1 * n);
-        signal.right[i] = static_cast<Sample>(0.9 * std::sin(0.0071 * double(i)) - 0.1 * n);
-    }
-    return signal;
 }
 
 double controllerValue(Vst3Plugin& plugin, ParamId id)
@@ -857,12 +820,7 @@ TEST(State, DamagedOrShortStatesAsTheVst24Chunk)
         if (c.bytes.size() >= 20) {
             auto reference = makeVst2(1, 44100, 64);
             ASSERT_TRUE(reference);
-            std::vector<unsigned char> chunk = chunkOf(before);
-            reference->dispatch(effSetChunk, 0, 20, chunk.data());
-            std::vector<unsigned char> bytes = c.bytes;
-            reference->dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bytes.size()), bytes.data());
-            for (int index = 0; index < 5; ++index)
-                EXPECT_EQ(reference->getParameter(index), c.result[index]);
+            EXPECT_EQ(valuesAfterChunks(*reference, chunkOf(before), c.bytes), c.result);
         }
     }
     auto plugin = makePlugin();
