@@ -39,6 +39,7 @@ enum class Curve : unsigned char { none, sine, versine };
 template <class Ops>
 struct Kernel {
     using V = typename Ops::V;
+    using Mask = typename Ops::Mask;  // lanes chosen: a vector of all-ones lanes, or bits
     static constexpr int kGroups = Ops::kGroups;  // vectors per step, 12 lanes in all
     static constexpr int kDepth = Ops::kDepth;     // steps from one stage to the next
     static constexpr int kSkew = kDepth * (kStageCount - 1);  // from a frame's entry to exit
@@ -216,7 +217,7 @@ struct Kernel {
 
     // One filter update on every lane of group g; returns the new held values.
     template <bool Masked>
-    [[gnu::always_inline]] static V update(Smoother& f, int g, V x, V valid, V& newSlope)
+    [[gnu::always_inline]] static V update(Smoother& f, int g, V x, Mask valid, V& newSlope)
     {
         const V held = f.held[g];
         const V slope = f.slope[g];
@@ -256,7 +257,7 @@ struct Kernel {
             // the saving is lost.)
             if (Masked && Centre && !Ops::holdsAFrame(g, t, frames))
                 continue;
-            const V valid = Masked ? Ops::validLanes(g, t, frames) : Ops::zero();
+            const Mask valid = Masked ? Ops::validLanes(g, t, frames) : Mask{};
             const V x = g == 0 ? firstInput : Ops::stageInput(out, g, entering);
             V slope[3];
             const V low1 = update<Masked>(st.split[0], g, x, valid, slope[0]);
@@ -482,7 +483,7 @@ struct Kernel {
                                double (*entering)[2], Also also)
     {
         if constexpr (Ops::kTwoFrames) {
-            V replaced = Ops::zero();
+            auto replaced = Ops::noneReplaced();
             for (int t = first; t < first + kChunk; t += 4) {
                 Ops::enterFrames(io.inL + t, io.inR + t, entering[t - first], replaced);
                 Ops::enterFrames(io.inL + t + 2, io.inR + t + 2, entering[t + 2 - first],
@@ -614,7 +615,7 @@ struct Kernel {
             // chunk's output is made again, clipper included, from the clipper as it was.
             const ClipPair chunkClip = clip;
             DitherPowers<2> powers;                                   // of frames one by one
-            DitherPowers<sizeof(V) / sizeof(double)> framePowers;  // two at once (emitFrames)
+            DitherPowers<Ops::kTwoFrames ? 4 : 2> framePowers;    // two at once (emitFrames)
             const auto emit = [&](int t, __m128d out) {
                 if constexpr (kDither)
                     store(addDitherPairOwnPath(out, termOf[t - kSkew + 1], powers),
