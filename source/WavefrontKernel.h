@@ -524,6 +524,41 @@ struct Kernel {
         }
     }
 
+    // Frames first to entered - 1 (fewer than kChunk: where the piece ends) into `entering`,
+    // given the state of the first, mostly without one noise step after another: with
+    // dither the terms of a whole run are made (those beyond `entered` go unused), without
+    // it the state jumps; the frames are guarded only where the guard has work. Returns the
+    // state of frame `entered`.
+    template <typename Sample>
+    static __m128i enterPart(const KernelBuffers<Sample>& io, int first, int entered,
+                             double (*entering)[2], __m128i noise, __m128d* termOf)
+    {
+        constexpr bool kDither = sizeof(Sample) == sizeof(float);
+        __m128d values[kNoiseRunFrames + 1];
+        __m128i after;
+        if constexpr (kDither) {
+            NoiseRun<true> run(noise, termOf + first);
+            while (!run.done())
+                run.step();
+            after = stateOfDitherTerms(termOf[entered]);
+        } else {
+            after = advanceNoiseBy(noise, entered - first);
+        }
+        __m128d replaced = _mm_setzero_pd();
+        for (int t = first; t < entered; ++t) {
+            const __m128d in = inputPair(io, t);
+            _mm_storeu_pd(entering[t - first], in);
+            replaced = _mm_or_pd(replaced, guardReplacesPair(in));
+        }
+        if (_mm_movemask_pd(replaced) != 0) {
+            noiseValuesOfRun(noise, values);
+            for (int t = first; t < entered; ++t)
+                _mm_storeu_pd(entering[t - first],
+                              guardInputPair(inputPair(io, t), values[t - first]));
+        }
+        return after;
+    }
+
     template <typename Sample>
     static void runPiece(const BlockValues& block, SignalState& state,
                          const KernelBuffers<Sample>& io)
@@ -590,14 +625,8 @@ struct Kernel {
                 }
                 if (!unguarded)
                     guardChunk(io, first, chunkNoise, entering);
-            } else {
-                for (int t = first; t < entered; ++t) {
-                    const __m128d in = inputPair(io, t);
-                    _mm_storeu_pd(entering[t - first], guardInputPair(in, noiseValues(enter)));
-                    enter = advanceNoisePair(enter);
-                    if (kDither)
-                        termOf[t + 1] = ditherTerms(enter);
-                }
+            } else if (entered > first) {
+                enter = enterPart(io, first, entered, entering, enter, termOf);
             }
             for (int t = entered > first ? entered : first; t < end; ++t)
                 _mm_storeu_pd(entering[t - first], _mm_setzero_pd());
