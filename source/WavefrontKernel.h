@@ -559,12 +559,51 @@ struct Kernel {
         return after;
     }
 
+    // What a piece carries from chunk to chunk besides the stages: the clipper, the noise
+    // state of the next frame to enter, and with dither the terms of the states the frames
+    // still in the stages will leave with.
+    struct Flow {
+        ClipPair clip;
+        __m128i enter;
+        // The guard reads the state of the frame entering, the dither the state advanced for
+        // the frame leaving, kSkew frames behind: terms keeps the ditherTerms of the last
+        // kChunk + kSkew frames' states, so that the state runs through one chain.
+        __m128d terms[kSkew + kChunk];  // of frame f's state at f - first + kSkew - 1
+    };
+
+    // A piece: the fields into vectors, chunks of kChunk steps each in three passes (enter,
+    // stages, leave), the vectors back into the fields. The passes are simple loops that
+    // overlap well, and the stages never wait for the per-channel code. Every input is read
+    // before any output of a later frame is written: buffers may be shared.
     template <typename Sample>
     static void runPiece(const BlockValues& block, SignalState& state,
                          const KernelBuffers<Sample>& io)
     {
         constexpr bool kDither = sizeof(Sample) == sizeof(float);
         State st;
+        Flow flow;
+        loadFields(block, state, st, flow);
+        const bool centre = atCentre(block, state);
+        const int frames = io.frames;
+        const int steps = frames + kSkew;
+        for (int first = 0; first < steps; first += kChunk) {
+            const int end = first + kChunk < steps ? first + kChunk : steps;
+            double entering[kChunk][2];
+            double leaving[kChunk][2];
+            if (kDither && first > 0)
+                for (int k = 0; k < kSkew; ++k)
+                    flow.terms[k] = flow.terms[kChunk + k];
+            __m128d* const termOf = flow.terms + kSkew - 1 - first;  // of frame t's state
+            enter(io, first, end, entering, flow.enter, termOf);
+            runStages(st, centre, first, end, frames, entering, leaving);
+            leave(block.outGain, leaving, termOf, io, first, end, flow.clip);
+        }
+        storeFields(block, st, flow, state);
+    }
+
+    [[gnu::always_inline]] static void loadFields(const BlockValues& block, const SignalState& state, State& st,
+                           Flow& flow)
+    {
         loadSplit(st.split[0], state.hMidSplit);
         loadSplit(st.split[1], state.lMidSplit);
         loadSplit(st.split[2], state.bassSplit);
@@ -579,127 +618,133 @@ struct Kernel {
         for (auto& out : st.stageOut)
             for (V& v : out)
                 v = Ops::zero();
+        flow.clip = ClipPair{_mm_setr_pd(state.clipHeldL, state.clipHeldR), state.overPosL,
+                             state.overNegL, state.overPosR, state.overNegR};
+        flow.enter = _mm_setr_epi32(static_cast<int>(state.noiseL),
+                                    static_cast<int>(state.noiseR), 0, 0);
+    }
 
-        ClipPair clip{_mm_setr_pd(state.clipHeldL, state.clipHeldR), state.overPosL,
-                      state.overNegL, state.overPosR, state.overNegR};
-        // The guard reads the state of the frame entering, the dither the state advanced for
-        // the frame leaving, kSkew frames behind: with dither the guard pass keeps the states'
-        // ditherTerms of the last kChunk + kSkew frames, so the state runs through one chain.
-        __m128i enter = _mm_setr_epi32(static_cast<int>(state.noiseL),
-                                       static_cast<int>(state.noiseR), 0, 0);
-        __m128d terms[kSkew + kChunk];  // of frame f's state at f - first + kSkew - 1
-        const double outGain = block.outGain;
-        const __m128d gain = _mm_set1_pd(outGain);
-        const int frames = io.frames;
-        const bool centre = atCentre(block, state);
-
-        // Chunks of steps in three passes: the guard for the frames entering, the stages,
-        // then clipper, dither and store for the frames leaving. The passes are simple loops
-        // that overlap well, and the stages never wait for the per-channel code. Every
-        // input is read before any output of a later frame is written: buffers may be shared.
-        const int steps = frames + kSkew;
-        for (int first = 0; first < steps; first += kChunk) {
-            const int end = first + kChunk < steps ? first + kChunk : steps;
-            double entering[kChunk][2];
-            double leaving[kChunk][2];
-            const int entered = end < frames ? end : frames;
-            if (kDither && first > 0)
-                for (int k = 0; k < kSkew; ++k)
-                    terms[k] = terms[kChunk + k];
-            __m128d* const termOf = terms + kSkew - 1 - first;  // of frame t's state
-            // A full chunk first enters as it is, and is guarded only where the guard has
-            // work to do, which in audio is rare. Its states run on through the dither's
-            // terms, whose steps are spread over the entering (they overlap its loads and
-            // stores), or without dither by a jump.
-            if (entered - first == kChunk) {
-                const __m128i chunkNoise = enter;
-                bool unguarded;
-                if constexpr (kDither) {
-                    NoiseRun<true> run(enter, termOf + first);
-                    unguarded = enterAsTheyAre(io, first, entering, [&run] { run.step(); });
-                    enter = run.next();
-                    termOf[first + kChunk] = ditherTerms(enter);
-                } else {
-                    unguarded = enterAsTheyAre(io, first, entering, [] {});
-                    enter = jumpNoiseRun(enter);
-                }
-                if (!unguarded)
-                    guardChunk(io, first, chunkNoise, entering);
-            } else if (entered > first) {
-                enter = enterPart(io, first, entered, entering, enter, termOf);
-            }
-            for (int t = entered > first ? entered : first; t < end; ++t)
-                _mm_storeu_pd(entering[t - first], _mm_setzero_pd());
-            if (centre) {
-                const Memories start = memoriesOf(st);
-                if (!runSteps<true>(st, first, end, frames, entering, leaving)) {
-                    restore(st, start);
-                    runSteps<false>(st, first, end, frames, entering, leaving);
-                }
-            } else {
-                runSteps<false>(st, first, end, frames, entering, leaving);
-            }
-            // With dither, every frame first takes the dither's own path; where a lane
-            // needs the exact step instead (rare: a subnormal, infinite or NaN float), the
-            // chunk's output is made again, clipper included, from the clipper as it was.
-            const ClipPair chunkClip = clip;
-            DitherPowers<2> powers;                                   // of frames one by one
-            DitherPowers<Ops::kTwoFrames ? 4 : 2> framePowers;    // two at once (emitFrames)
-            const auto emit = [&](int t, __m128d out) {
-                if constexpr (kDither)
-                    store(addDitherPairOwnPath(out, termOf[t - kSkew + 1], powers),
-                          io.outL + (t - kSkew), io.outR + (t - kSkew));
-                else
-                    store(finiteOrZeroPair(out), io.outL + (t - kSkew), io.outR + (t - kSkew));
-            };
-            // While no flag is set and no sample lies beyond the threshold, the clipper is
-            // output = held, held = s (see clipStepPair): from a chunk's start with no flag
-            // set, runs of kQuietFrames take that path without a branch per frame, up to the
-            // first run with a sample beyond, which is done again frame by frame from its start.
-            constexpr int kQuietFrames = 16;
-            const int firstLeaving = first > kSkew ? first : kSkew;
-            int t = firstLeaving;
-            if (!anyFlag(clip))
-                for (; t + kQuietFrames <= end; t += kQuietFrames) {
-                    __m128d held = clip.held;
-                    __m128d beyond = _mm_setzero_pd();
-                    for (int k = t; k < t + kQuietFrames; k += 2) {
-                        const __m128d s = _mm_mul_pd(_mm_loadu_pd(leaving[k - first]), gain);
-                        const __m128d next = _mm_mul_pd(_mm_loadu_pd(leaving[k + 1 - first]), gain);
-                        beyond = _mm_or_pd(beyond, _mm_or_pd(beyondThreshold(s),
-                                                             beyondThreshold(next)));
-                        if constexpr (Ops::kTwoFrames) {
-                            Ops::emitFrames(held, s, &termOf[k - kSkew + 1], framePowers,
-                                            io.outL + (k - kSkew), io.outR + (k - kSkew));
-                        } else {
-                            emit(k, held);
-                            emit(k + 1, s);
-                        }
-                        held = next;
-                    }
-                    if (_mm_movemask_pd(beyond) != 0)
-                        break;
-                    clip.held = held;
-                }
-            for (; t < end; ++t)
-                emit(t, clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip));
-            if (kDither && (anySpecial(powers) || anySpecial(framePowers)))
-                ditherAgain(chunkClip, outGain, leaving, termOf + 1, io, first, firstLeaving, end);
-        }
-
+    [[gnu::always_inline]] static void storeFields(const BlockValues& block, const State& st, const Flow& flow,
+                            SignalState& state)
+    {
         storeSplit(st.split[0], st.last.hMidBand, st.last.slope[0], state.hMidSplit);
         storeSplit(st.split[1], st.last.lMidBand, st.last.slope[1], state.lMidSplit);
         storeSplit(st.split[2], st.last.bassBand, st.last.slope[2], state.bassSplit);
-        state.clipHeldL = _mm_cvtsd_f64(clip.held);
-        state.clipHeldR = _mm_cvtsd_f64(_mm_unpackhi_pd(clip.held, clip.held));
+        state.clipHeldL = _mm_cvtsd_f64(flow.clip.held);
+        state.clipHeldR = _mm_cvtsd_f64(_mm_unpackhi_pd(flow.clip.held, flow.clip.held));
         fillClipSlots(state.clipHeldL, block.clipSpan, state.clipSlotsL);
         fillClipSlots(state.clipHeldR, block.clipSpan, state.clipSlotsR);
-        state.overPosL = clip.overPosL;
-        state.overNegL = clip.overNegL;
-        state.overPosR = clip.overPosR;
-        state.overNegR = clip.overNegR;
-        state.noiseL = noiseLane(enter, 0);
-        state.noiseR = noiseLane(enter, 1);
+        state.overPosL = flow.clip.overPosL;
+        state.overNegL = flow.clip.overNegL;
+        state.overPosR = flow.clip.overPosR;
+        state.overNegR = flow.clip.overNegR;
+        state.noiseL = noiseLane(flow.enter, 0);
+        state.noiseR = noiseLane(flow.enter, 1);
+    }
+
+    // Enter: the guard of the frames entering at steps first..end - 1 (zeros once the piece
+    // has no more), the noise state `noise` run on past them, and with dither their states'
+    // terms into termOf.
+    // Fast path: a full chunk enters as it is, with its states' terms made in runs spread
+    // over the entering (they overlap its loads and stores), or without dither by a jump.
+    // Exact fallback: where the guard replaces a sample, which in audio is rare, the chunk
+    // is guarded again with its noise values (guardChunk). A shorter chunk: enterPart.
+    template <typename Sample>
+    [[gnu::always_inline]] static void enter(const KernelBuffers<Sample>& io, int first, int end,
+                      double (*entering)[2], __m128i& noise, __m128d* termOf)
+    {
+        const int entered = end < io.frames ? end : io.frames;
+        if (entered - first == kChunk) {
+            const __m128i chunkNoise = noise;
+            bool unguarded;
+            if constexpr (sizeof(Sample) == sizeof(float)) {
+                NoiseRun<true> run(noise, termOf + first);
+                unguarded = enterAsTheyAre(io, first, entering, [&run] { run.step(); });
+                noise = run.next();
+                termOf[first + kChunk] = ditherTerms(noise);
+            } else {
+                unguarded = enterAsTheyAre(io, first, entering, [] {});
+                noise = jumpNoiseRun(noise);
+            }
+            if (!unguarded)
+                guardChunk(io, first, chunkNoise, entering);
+        } else if (entered > first) {
+            noise = enterPart(io, first, entered, entering, noise, termOf);
+        }
+        for (int t = entered > first ? entered : first; t < end; ++t)
+            _mm_storeu_pd(entering[t - first], _mm_setzero_pd());
+    }
+
+    // Stages: steps first..end - 1 of the wavefront, stage 5's outputs into `leaving`.
+    // Fast path: at the centre, the sums without the blends (centreSum).
+    // Exact fallback: where a sum is not finite there, the steps again with the blends, from
+    // the filter memories and stage outputs kept before.
+    [[gnu::always_inline]] static void runStages(State& st, bool centre, int first, int end, int frames,
+                          const double (*entering)[2], double (*leaving)[2])
+    {
+        if (centre) {
+            const Memories start = memoriesOf(st);
+            if (runSteps<true>(st, first, end, frames, entering, leaving))
+                return;
+            restore(st, start);
+        }
+        runSteps<false>(st, first, end, frames, entering, leaving);
+    }
+
+    // Leave: clipper, dither (32-bit samples) and store of the frames leaving at steps
+    // first..end - 1, those of frames this piece entered.
+    // Fast paths: while no flag is set and no sample lies beyond the threshold, the clipper
+    // is output = held, held = s (see clipStepPair), taken in runs of kQuietFrames without a
+    // branch per frame; the dither takes its own path (addDitherPairOwnPath).
+    // Exact fallbacks: from the first run with a sample beyond, the clipper frame by frame
+    // (clipStepPair); where a lane needs the exact dither step (rare: a subnormal, infinite
+    // or NaN float), the chunk's output made again, clipper included, from the clipper as
+    // it was (ditherAgain).
+    template <typename Sample>
+    [[gnu::always_inline]] static void leave(double outGain, const double (*leaving)[2], const __m128d* termOf,
+                      const KernelBuffers<Sample>& io, int first, int end, ClipPair& clip)
+    {
+        constexpr bool kDither = sizeof(Sample) == sizeof(float);
+        const __m128d gain = _mm_set1_pd(outGain);
+        const ClipPair chunkClip = clip;
+        DitherPowers<2> powers;                               // of frames one by one
+        DitherPowers<Ops::kTwoFrames ? 4 : 2> framePowers;  // two at once (emitFrames)
+        const auto emit = [&](int t, __m128d out) {
+            if constexpr (kDither)
+                store(addDitherPairOwnPath(out, termOf[t - kSkew + 1], powers),
+                      io.outL + (t - kSkew), io.outR + (t - kSkew));
+            else
+                store(finiteOrZeroPair(out), io.outL + (t - kSkew), io.outR + (t - kSkew));
+        };
+        constexpr int kQuietFrames = 16;
+        const int firstLeaving = first > kSkew ? first : kSkew;
+        int t = firstLeaving;
+        if (!anyFlag(clip))
+            for (; t + kQuietFrames <= end; t += kQuietFrames) {
+                __m128d held = clip.held;
+                __m128d beyond = _mm_setzero_pd();
+                for (int k = t; k < t + kQuietFrames; k += 2) {
+                    const __m128d s = _mm_mul_pd(_mm_loadu_pd(leaving[k - first]), gain);
+                    const __m128d next = _mm_mul_pd(_mm_loadu_pd(leaving[k + 1 - first]), gain);
+                    beyond = _mm_or_pd(beyond, _mm_or_pd(beyondThreshold(s),
+                                                         beyondThreshold(next)));
+                    if constexpr (Ops::kTwoFrames) {
+                        Ops::emitFrames(held, s, &termOf[k - kSkew + 1], framePowers,
+                                        io.outL + (k - kSkew), io.outR + (k - kSkew));
+                    } else {
+                        emit(k, held);
+                        emit(k + 1, s);
+                    }
+                    held = next;
+                }
+                if (_mm_movemask_pd(beyond) != 0)
+                    break;
+                clip.held = held;
+            }
+        for (; t < end; ++t)
+            emit(t, clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip));
+        if (kDither && (anySpecial(powers) || anySpecial(framePowers)))
+            ditherAgain(chunkClip, outGain, leaving, termOf + 1, io, first, firstLeaving, end);
     }
 
     // The output of steps begin..end - 1 of the chunk from `first` made again, from the
