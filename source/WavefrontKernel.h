@@ -93,54 +93,11 @@ struct Kernel {
                splitStill(state.lMidSplit) && splitStill(state.bassSplit);
     }
 
-    // TrueDivision: divide for real whatever Ops' quotient does (the tests compare both).
-    template <bool TrueDivision>
-    [[gnu::always_inline]] static V sine(V x)
-    {
-        const V halfPi = Ops::set1(kHalfPi);
-        V w = Ops::mul(x, halfPi);
-        w = Ops::min(halfPi, w);                     // (k < w) ? k : w
-        w = Ops::max(Ops::set1(-kHalfPi), w);  // (w < -k) ? -k : w
-        const V w2 = Ops::mul(w, w);
-        const V w3 = Ops::mul(w2, w);
-        const V w5 = Ops::mul(w3, w2);
-        const V w7 = Ops::mul(w5, w2);
-        const V w9 = Ops::mul(w7, w2);
-        const V w11 = Ops::mul(w9, w2);
-        V r = Ops::sub(w, Ops::template quotient<TrueDivision, 0>(w3));
-        r = Ops::add(r, Ops::template quotient<TrueDivision, 1>(w5));
-        r = Ops::sub(r, Ops::template quotient<TrueDivision, 2>(w7));
-        r = Ops::add(r, Ops::template quotient<TrueDivision, 3>(w9));
-        return Ops::sub(r, Ops::template quotient<TrueDivision, 4>(w11));
-    }
-
-    template <bool TrueDivision>
-    [[gnu::always_inline]] static V versine(V x)
-    {
-        const V one = Ops::set1(1.0);
-        const V minusOne = Ops::set1(-1.0);
-        V c = Ops::min(one, x);       // (1 < x) ? 1 : x
-        c = Ops::max(minusOne, c);    // (c < -1) ? -1 : c
-        const V u = Ops::mul(c, x);
-        const V u2 = Ops::mul(u, u);
-        const V u3 = Ops::mul(u2, u);
-        const V u4 = Ops::mul(u3, u);
-        const V u5 = Ops::mul(u4, u);
-        V p = Ops::sub(Ops::mul(u, Ops::set1(0.5)),
-                       Ops::template quotient<TrueDivision, kFirstVersineDivisor + 0>(u2));
-        p = Ops::add(p, Ops::template quotient<TrueDivision, kFirstVersineDivisor + 1>(u3));
-        p = Ops::sub(p, Ops::template quotient<TrueDivision, kFirstVersineDivisor + 2>(u4));
-        p = Ops::add(p, Ops::template quotient<TrueDivision, kFirstVersineDivisor + 3>(u5));
-        // p * -1 where c < 0, as a flip of the sign bit: the same for zeros, and a NaN's
-        // sign is never seen (comparisons ignore it, and NaN output is written as 0).
-        return Ops::flipSignWhere(Ops::less(c, Ops::zero()), p);
-    }
-
     using Bands = V[kGroups][4];  // High, HMid, LMid and Bass of every group
 
     [[gnu::always_inline]] static V blend(V shaped, V value, const Band& band)
     {
-        return Ops::add(Ops::mul(band.wet, shaped), Ops::mul(band.dry, value));
+        return blendBand<Ops>(band.wet, shaped, band.dry, value);
     }
 
     // At the centre the dry weight is exactly 1, and 1 * value is value.
@@ -158,11 +115,13 @@ struct Kernel {
         if (band.curve == Curve::sine) {
 #pragma GCC unroll 6
             for (int g = 0; g < kGroups; ++g)
-                mixed[g][b] = blend(sine<TrueDivision>(bands[g][b]), bands[g][b], band);
+                mixed[g][b] =
+                    blend(sineSaturate<Ops, TrueDivision>(bands[g][b]), bands[g][b], band);
         } else if (band.curve == Curve::versine) {
 #pragma GCC unroll 6
             for (int g = 0; g < kGroups; ++g)
-                mixed[g][b] = blend(versine<TrueDivision>(bands[g][b]), bands[g][b], band);
+                mixed[g][b] =
+                    blend(versineExpand<Ops, TrueDivision>(bands[g][b]), bands[g][b], band);
         } else {
 #pragma GCC unroll 6
             for (int g = 0; g < kGroups; ++g)
@@ -210,9 +169,7 @@ struct Kernel {
     // and leaves the new slopes in newSlope.
     [[gnu::always_inline]] static V updated(const Smoother& f, V x, V held, V slope, V& newSlope)
     {
-        newSlope = Ops::mul(Ops::mul(Ops::add(Ops::sub(x, held), slope), f.coeff),
-                            Ops::set1(0.5));
-        return Ops::add(Ops::mul(Ops::add(slope, held), f.keep), Ops::mul(f.coeff, x));
+        return smootherUpdate<Ops>(x, held, slope, f.coeff, f.keep, newSlope);
     }
 
     // One filter update on every lane of group g; returns the new held values.
