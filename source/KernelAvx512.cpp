@@ -104,16 +104,32 @@ struct Avx512Ops : TwoFrameOps {
 
 using Avx512Kernel = wavefront::Kernel<Avx512Ops>;
 
+// In 32-bit code, with eight vector registers, the AVX2 kernel runs short blocks at the
+// centre faster (measured: 32 frames, 18.4 against 19.9 ns a frame); both leave every field
+// as the reference does, so the choice may change from block to block.
+constexpr bool kShortCentreToAvx2 = sizeof(void*) == 4;
+constexpr int kShortBlockFrames = 64;
+
+template <typename Sample>
+void run(const BlockValues& block, SignalState& state, const KernelBuffers<Sample>& buffers)
+{
+    if (kShortCentreToAvx2 && buffers.frames < kShortBlockFrames &&
+        Avx512Kernel::atCentre(block, state))
+        runAvx2Kernel(block, state, buffers);
+    else
+        Avx512Kernel::run(block, state, buffers);
+}
+
 }  // namespace
 
 void runAvx512Kernel(const BlockValues& block, SignalState& state,
                      const KernelBuffers<float>& buffers)
 {
-    Avx512Kernel::run(block, state, buffers);
+    run(block, state, buffers);
 }
 
 void runAvx512Kernel(const BlockValues& block, SignalState& state,
                      const KernelBuffers<double>& buffers)
 {
-    Avx512Kernel::run(block, state, buffers);
+    run(block, state, buffers);
 }
