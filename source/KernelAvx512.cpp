@@ -10,8 +10,10 @@
 
 // GCC 12's AVX-512 headers pass a deliberately undefined vector as the unused source of
 // min, max and broadcast, and then warn about it where those are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "KernelTwoFrameOps.h"
 #include "ReciprocalDivision.h"
