@@ -100,16 +100,16 @@ struct Clocks {
     double counter;  // 0 where there is no time-stamp counter
 };
 
-Clocks measureClocks(std::uint64_t seed)
+Clocks measureClocks(std::uint32_t seed)
 {
     constexpr long kSteps = 1l << 28;
     const auto start = std::chrono::steady_clock::now();
 #if defined(__x86_64__) || defined(__i386__)
     const unsigned long long counterStart = __rdtsc();
 #endif
-    std::uint64_t x = seed;
+    std::uint32_t x = seed;  // a register's width on both widths: one instruction a step
     for (long i = 0; i < kSteps; ++i)
-        x = (x << 1) | (x >> 63);
+        x = (x << 1) | (x >> 31);
     benchmark::DoNotOptimize(x);
     Clocks clocks{0.0, 0.0};
 #if defined(__x86_64__) || defined(__i386__)
@@ -270,7 +270,7 @@ int main(int argc, char** argv)
     TableReporter reporter(cases);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printTable();
-    reporter.printCycles(measureClocks(static_cast<std::uint64_t>(argc) | 0x5a5a0000u));
+    reporter.printCycles(measureClocks(static_cast<std::uint32_t>(argc) | 0x5a5a0000u));
     benchmark::Shutdown();
     return 0;
 }
