@@ -106,17 +106,17 @@ struct Avx512Ops : TwoFrameOps {
 
 using Avx512Kernel = wavefront::Kernel<Avx512Ops>;
 
-// In 32-bit code, with eight vector registers, the AVX2 kernel runs short blocks at the
-// centre faster (measured: 32 frames, 18.4 against 19.9 ns a frame); both leave every field
-// as the reference does, so the choice may change from block to block.
-constexpr bool kShortCentreToAvx2 = sizeof(void*) == 4;
+// In 32-bit code, with eight vector registers, the AVX2 kernel runs short blocks as fast or
+// faster (measured with 32 frames: at the centre 18.4 against 19.9 ns a frame, with two bands
+// shaped 46.5 against 48.8; with every band shaped the AVX-512 kernel gains only 4 %). Both
+// leave every field as the reference does, so the choice may change from block to block.
+constexpr bool kShortBlocksToAvx2 = sizeof(void*) == 4;
 constexpr int kShortBlockFrames = 64;
 
 template <typename Sample>
 void run(const BlockValues& block, SignalState& state, const KernelBuffers<Sample>& buffers)
 {
-    if (kShortCentreToAvx2 && buffers.frames < kShortBlockFrames &&
-        Avx512Kernel::atCentre(block, state))
+    if (kShortBlocksToAvx2 && buffers.frames < kShortBlockFrames)
         runAvx2Kernel(block, state, buffers);
     else
         Avx512Kernel::run(block, state, buffers);
