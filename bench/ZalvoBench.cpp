@@ -5,6 +5,7 @@
 // Ends with a compact table.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -16,6 +17,10 @@
 
 #include "Zalvo.h"
 #include "ZalvoTestAccess.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 namespace {
 
@@ -39,6 +44,7 @@ constexpr int kWorst = 3;
 constexpr int kWorstRate = 1;  // 48 kHz
 const float kRates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f};
 const int kBlocks[] = {32, 512, 4096};
+constexpr int kLongBlock = 1;  // 512 frames: the figures the others are set against
 
 const char* kEntries[] = {"64-bit", "32-bit"};  // double and float samples
 
@@ -84,6 +90,39 @@ void measure(benchmark::State& state, SignalKernel kernel, float rate, const Set
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * frames);
+}
+
+// The core's clock as it runs now (it is not the time-stamp counter's: that one keeps a
+// fixed rate whatever the core does), from a chain of rotations, one cycle each and each
+// waiting for the one before; and the counter's rate, both in cycles per nanosecond.
+struct Clocks {
+    double core;
+    double counter;  // 0 where there is no time-stamp counter
+};
+
+Clocks measureClocks(std::uint32_t seed)
+{
+    constexpr long kSteps = 1l << 28;
+    const auto start = std::chrono::steady_clock::now();
+#if defined(__x86_64__) || defined(__i386__)
+    const unsigned long long counterStart = __rdtsc();
+#endif
+    std::uint32_t x = seed;  // a register's width on both widths: one instruction a step
+    for (long i = 0; i < kSteps; ++i)
+        x = (x << 1) | (x >> 31);
+    benchmark::DoNotOptimize(x);
+    Clocks clocks{0.0, 0.0};
+#if defined(__x86_64__) || defined(__i386__)
+    const unsigned long long counterEnd = __rdtsc();
+#endif
+    const double ns = std::chrono::duration<double, std::nano>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    clocks.core = kSteps / ns;
+#if defined(__x86_64__) || defined(__i386__)
+    clocks.counter = static_cast<double>(counterEnd - counterStart) / ns;
+#endif
+    return clocks;
 }
 
 using Key = std::tuple<int, int, int, int>;  // entry, rate, setting, block (indices)
@@ -145,6 +184,44 @@ public:
         }
     }
 
+    // The same medians in core cycles per frame at the clock measured after the run, the
+    // time-stamp counter's rate beside it; a short block's row also gives its cost per
+    // frame against the 512-frame block's.
+    void printCycles(const Clocks& clocks) const
+    {
+        std::printf("\nZalvo%d: core cycles per stereo frame, median, at the core clock measured "
+                    "after the run, %.2f GHz (time-stamp counter %.2f GHz: %.2f core cycles a "
+                    "tick);\n[r] = per frame against the same case's 512-frame block\n",
+                    static_cast<int>(sizeof(void*) * 8), clocks.core, clocks.counter,
+                    clocks.counter > 0.0 ? clocks.core / clocks.counter : 0.0);
+        std::printf("%-7s %7s %-7s %5s", "entry", "rate", "setting", "block");
+        for (const SignalKernelInfo& kernel : kSignalKernels)
+            std::printf(" | %15s", kernel.name);
+        std::printf("\n");
+        for (const auto& [key, byKernel] : medians) {
+            const auto [entry, rate, setting, block] = key;
+            std::printf("%-7s %7.0f %-7s %5d", kEntries[entry], kRates[rate],
+                        kSettings[setting].name, kBlocks[block]);
+            const auto long512 = medians.find(Key{entry, rate, setting, kLongBlock});
+            for (int k = 0; k < static_cast<int>(std::size(kSignalKernels)); ++k) {
+                const auto found = byKernel.find(k);
+                if (found == byKernel.end()) {
+                    std::printf(" | %15s", "-");
+                    continue;
+                }
+                const double cycles = found->second * clocks.core;
+                const auto against =
+                    long512 == medians.end() ? long512->second.end() : long512->second.find(k);
+                if (block != kLongBlock && long512 != medians.end() &&
+                    against != long512->second.end())
+                    std::printf(" | %7.1f [%4.2f]", cycles, found->second / against->second);
+                else
+                    std::printf(" | %15.1f", cycles);
+            }
+            std::printf("\n");
+        }
+    }
+
 private:
     const std::map<std::string, Case>& cases;
     std::map<Key, std::map<int, double>> medians;
@@ -193,6 +270,7 @@ int main(int argc, char** argv)
     TableReporter reporter(cases);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printTable();
+    reporter.printCycles(measureClocks(static_cast<std::uint32_t>(argc) | 0x5a5a0000u));
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,8 @@
 // four bands that add back up to it.
 #pragma once
 
+#include "ScalarOps.h"
+
 constexpr int kStageCount = 6;
 constexpr int kMemoriesPerStage = 4;  // left held, left slope, right held, right slope
 
@@ -31,19 +33,36 @@ struct BandFilter {
 
 namespace {  // internal linkage, as for every per-sample step (see SoftClipper.h)
 
+// One filter update from its memories held and slope: returns the new held value (the
+// low-passed signal) and leaves the new slope in newSlope; keep is 1 - coeff. Written once
+// over the operations, for the reference (ScalarOps) and the kernels' lanes.
+template <class Ops>
+[[gnu::always_inline]] inline typename Ops::V smootherUpdate(typename Ops::V x,
+                                                             typename Ops::V held,
+                                                             typename Ops::V slope,
+                                                             typename Ops::V coeff,
+                                                             typename Ops::V keep,
+                                                             typename Ops::V& newSlope)
+{
+    // (((x - held) + slope) * coeff) * 0.5 and ((slope + held) * keep) + (coeff * x)
+    newSlope = Ops::mul(Ops::mul(Ops::add(Ops::sub(x, held), slope), coeff), Ops::set1(0.5));
+    return Ops::add(Ops::mul(Ops::add(slope, held), keep), Ops::mul(coeff, x));
+}
+
 // One update of one filter; returns the new held value (the low-passed signal).
 inline double updateSmoother(double x, double& held, double& slope, double coeff,
                              BandFilter& split)
 {
-    split.slope = (((x - held) + slope) * coeff) * 0.5;
-    held = ((slope + held) * (1.0 - coeff)) + (coeff * x);
-    slope = split.slope;
+    double newSlope;
+    held = smootherUpdate<ScalarOps>(x, held, slope, coeff, 1.0 - coeff, newSlope);
+    split.slope = newSlope;
+    slope = newSlope;
     return held;
 }
 
 // Splits stage `stage`'s input. Returns the High band; leaves HMid, LMid and Bass in the
 // records' bandL/bandR.
-inline void splitStage(int stage, double inL, double inR, BandFilter& hMidSplit,
+[[gnu::always_inline]] inline void splitStage(int stage, double inL, double inR, BandFilter& hMidSplit,
                        BandFilter& lMidSplit, BandFilter& bassSplit, double& highL, double& highR)
 {
     const int m = stage * kMemoriesPerStage;

@@ -10,6 +10,7 @@ namespace {
 
 struct Sse2Ops {
     using V = __m128d;
+    using Mask = V;
     static constexpr int kGroups = kStageCount;  // group g is stage g
     // Twelve lanes in six registers already keep the pipes busy: one step to the next stage.
     static constexpr int kDepth = 1;

@@ -93,12 +93,19 @@ inline __m128d ditherTerms(__m128i noise)
     return _mm_mul_pd(_mm_add_pd(shifted, _mm_set1_pd(1.0)), _mm_set1_pd(kCentredDitherScale));
 }
 
-// The state of a dither term, for the exact step: the term over the scale lies within 2^-20
-// of the state less the centre, so rounding gives the state less 2^31 back.
+// The states of ditherTerms back: the term over the scale lies within 2^-20 of the state
+// less the centre, so rounding gives the state less 2^31 back.
+inline __m128i stateOfDitherTerms(__m128d terms)
+{
+    const __m128d shifted =
+        _mm_sub_pd(_mm_mul_pd(terms, _mm_set1_pd(1.0 / kCentredDitherScale)), _mm_set1_pd(1.0));
+    return _mm_xor_si128(_mm_cvtpd_epi32(shifted), _mm_setr_epi32(INT32_MIN, INT32_MIN, 0, 0));
+}
+
+// One lane of stateOfDitherTerms, for the exact step.
 inline std::uint32_t stateOfDitherTerm(double term)
 {
-    const double shifted = term * (1.0 / kCentredDitherScale) - 1.0;
-    return static_cast<std::uint32_t>(_mm_cvtsd_si32(_mm_set_sd(shifted))) ^ 0x80000000u;
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(stateOfDitherTerms(_mm_set_sd(term))));
 }
 
 // The advance is linear over the state's bits (shifts and exclusive ors), so advancing a
@@ -143,6 +150,23 @@ inline __m128i jumpNoiseRun(__m128i noise)
         right = jumpNoise(right);
     }
     return _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
+}
+
+// The state `frames` frames on, both channels: by jumps, then one advance after another.
+inline __m128i advanceNoiseBy(__m128i noise, int frames)
+{
+    if (frames >= kNoiseJumpFrames) {
+        std::uint32_t left = noiseLane(noise, 0);
+        std::uint32_t right = noiseLane(noise, 1);
+        for (; frames >= kNoiseJumpFrames; frames -= kNoiseJumpFrames) {
+            left = jumpNoise(left);
+            right = jumpNoise(right);
+        }
+        noise = _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
+    }
+    for (; frames > 0; --frames)
+        noise = advanceNoisePair(noise);
+    return noise;
 }
 
 // noiseValues of the states of kNoiseRunFrames frames into values[0..kNoiseRunFrames - 1],

@@ -2,14 +2,6 @@
 
 bool everyProcessorRuns() { return true; }
 
-#ifdef __SSE2__
-bool processorHasAvx2AndFma()
-{
-    __builtin_cpu_init();  // we may run before the run time's own constructors
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-#endif
-
 const SignalKernelInfo* findSignalKernel(SignalKernel id)
 {
     for (const SignalKernelInfo& kernel : kSignalKernels)

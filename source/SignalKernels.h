@@ -17,6 +17,7 @@ enum class SignalKernel : unsigned char {
     reference,  // the plain frame loop over the DSP headers: the definition of the result
     sse2,       // every x86 processor, both widths
     avx2,       // processors with AVX2 and FMA, both widths
+    avx512,     // processors with AVX-512 F, DQ and VL whose system keeps the zmm state
 };
 
 namespace {
@@ -67,13 +68,19 @@ void runAvx2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<float>& buffers);
 void runAvx2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<double>& buffers);
+void runAvx512Kernel(const BlockValues& block, SignalState& state,
+                     const KernelBuffers<float>& buffers);
+void runAvx512Kernel(const BlockValues& block, SignalState& state,
+                     const KernelBuffers<double>& buffers);
 
 #endif
 
-// Whether this processor has the instructions of a kernel.
+// Whether this processor has the instructions of a kernel (the x86 ones in
+// ProcessorFeatures.cpp, which asks the processor and its system).
 bool everyProcessorRuns();
 #ifdef __SSE2__
 bool processorHasAvx2AndFma();
+bool processorHasAvx512();
 #endif
 
 struct SignalKernelInfo {
@@ -105,6 +112,7 @@ constexpr SignalKernelInfo kSignalKernels[] = {
 #ifdef __SSE2__
     {SignalKernel::sse2, "sse2", everyProcessorRuns, runSse2Kernel, runSse2Kernel},
     {SignalKernel::avx2, "avx2", processorHasAvx2AndFma, runAvx2Kernel, runAvx2Kernel},
+    {SignalKernel::avx512, "avx512", processorHasAvx512, runAvx512Kernel, runAvx512Kernel},
 #endif
 };
 

@@ -73,3 +73,38 @@ void forEachNumber(Record& record, Visit&& visit)
 {
     forEachNumber("", record, visit);
 }
+
+// Whether every floating-point number of a state record is finite. Runs after every
+// block, so it takes no branch per number: two numbers at a time, each lane of `finite`
+// cleared where |v| <= the largest double fails, which is for infinities and NaN.
+template <typename Record>
+bool everyNumberFinite(const Record& record)
+{
+    using Pair = double __attribute__((vector_size(16)));
+    using Lanes = long long __attribute__((vector_size(16)));
+    Lanes finite = {-1, -1};
+    const auto take = [&finite](Pair v) {
+        const Pair magnitude = (Pair)((Lanes)v & 0x7fffffffffffffffll);
+        finite &= magnitude <= __DBL_MAX__;
+    };
+    const auto visit = [&](const auto& self, const auto& field) -> void {
+        using Field = std::remove_cv_t<std::remove_reference_t<decltype(field)>>;
+        if constexpr (std::is_array_v<Field> &&
+                      std::is_same_v<std::remove_extent_t<Field>, double>) {
+            constexpr int n = static_cast<int>(std::extent_v<Field>);
+            for (int i = 0; i + 1 < n; i += 2)
+                take(Pair{field[i], field[i + 1]});
+            if constexpr (n % 2 != 0)
+                take(Pair{field[n - 1], 0.0});
+        } else if constexpr (std::is_array_v<Field>) {
+            for (const auto& element : field)
+                self(self, element);
+        } else if constexpr (std::is_class_v<Field>) {
+            Field::forEachField(field, [&](const char*, const auto& member) { self(self, member); });
+        } else if constexpr (std::is_floating_point_v<Field>) {
+            take(Pair{static_cast<double>(field), 0.0});
+        }
+    };
+    visit(visit, record);
+    return (finite[0] & finite[1]) == -1;
+}

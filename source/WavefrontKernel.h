@@ -39,6 +39,7 @@ enum class Curve : unsigned char { none, sine, versine };
 template <class Ops>
 struct Kernel {
     using V = typename Ops::V;
+    using Mask = typename Ops::Mask;  // lanes chosen: a vector of all-ones lanes, or bits
     static constexpr int kGroups = Ops::kGroups;  // vectors per step, 12 lanes in all
     static constexpr int kDepth = Ops::kDepth;     // steps from one stage to the next
     static constexpr int kSkew = kDepth * (kStageCount - 1);  // from a frame's entry to exit
@@ -92,54 +93,11 @@ struct Kernel {
                splitStill(state.lMidSplit) && splitStill(state.bassSplit);
     }
 
-    // TrueDivision: divide for real whatever Ops' quotient does (the tests compare both).
-    template <bool TrueDivision>
-    [[gnu::always_inline]] static V sine(V x)
-    {
-        const V halfPi = Ops::set1(kHalfPi);
-        V w = Ops::mul(x, halfPi);
-        w = Ops::min(halfPi, w);                     // (k < w) ? k : w
-        w = Ops::max(Ops::set1(-kHalfPi), w);  // (w < -k) ? -k : w
-        const V w2 = Ops::mul(w, w);
-        const V w3 = Ops::mul(w2, w);
-        const V w5 = Ops::mul(w3, w2);
-        const V w7 = Ops::mul(w5, w2);
-        const V w9 = Ops::mul(w7, w2);
-        const V w11 = Ops::mul(w9, w2);
-        V r = Ops::sub(w, Ops::template quotient<TrueDivision, 0>(w3));
-        r = Ops::add(r, Ops::template quotient<TrueDivision, 1>(w5));
-        r = Ops::sub(r, Ops::template quotient<TrueDivision, 2>(w7));
-        r = Ops::add(r, Ops::template quotient<TrueDivision, 3>(w9));
-        return Ops::sub(r, Ops::template quotient<TrueDivision, 4>(w11));
-    }
-
-    template <bool TrueDivision>
-    [[gnu::always_inline]] static V versine(V x)
-    {
-        const V one = Ops::set1(1.0);
-        const V minusOne = Ops::set1(-1.0);
-        V c = Ops::min(one, x);       // (1 < x) ? 1 : x
-        c = Ops::max(minusOne, c);    // (c < -1) ? -1 : c
-        const V u = Ops::mul(c, x);
-        const V u2 = Ops::mul(u, u);
-        const V u3 = Ops::mul(u2, u);
-        const V u4 = Ops::mul(u3, u);
-        const V u5 = Ops::mul(u4, u);
-        V p = Ops::sub(Ops::mul(u, Ops::set1(0.5)),
-                       Ops::template quotient<TrueDivision, kFirstVersineDivisor + 0>(u2));
-        p = Ops::add(p, Ops::template quotient<TrueDivision, kFirstVersineDivisor + 1>(u3));
-        p = Ops::sub(p, Ops::template quotient<TrueDivision, kFirstVersineDivisor + 2>(u4));
-        p = Ops::add(p, Ops::template quotient<TrueDivision, kFirstVersineDivisor + 3>(u5));
-        // p * -1 where c < 0, as a flip of the sign bit: the same for zeros, and a NaN's
-        // sign is never seen (comparisons ignore it, and NaN output is written as 0).
-        return Ops::flipSignWhere(Ops::less(c, Ops::zero()), p);
-    }
-
     using Bands = V[kGroups][4];  // High, HMid, LMid and Bass of every group
 
     [[gnu::always_inline]] static V blend(V shaped, V value, const Band& band)
     {
-        return Ops::add(Ops::mul(band.wet, shaped), Ops::mul(band.dry, value));
+        return blendBand<Ops>(band.wet, shaped, band.dry, value);
     }
 
     // At the centre the dry weight is exactly 1, and 1 * value is value.
@@ -157,11 +115,13 @@ struct Kernel {
         if (band.curve == Curve::sine) {
 #pragma GCC unroll 6
             for (int g = 0; g < kGroups; ++g)
-                mixed[g][b] = blend(sine<TrueDivision>(bands[g][b]), bands[g][b], band);
+                mixed[g][b] =
+                    blend(sineSaturate<Ops, TrueDivision>(bands[g][b]), bands[g][b], band);
         } else if (band.curve == Curve::versine) {
 #pragma GCC unroll 6
             for (int g = 0; g < kGroups; ++g)
-                mixed[g][b] = blend(versine<TrueDivision>(bands[g][b]), bands[g][b], band);
+                mixed[g][b] =
+                    blend(versineExpand<Ops, TrueDivision>(bands[g][b]), bands[g][b], band);
         } else {
 #pragma GCC unroll 6
             for (int g = 0; g < kGroups; ++g)
@@ -209,14 +169,12 @@ struct Kernel {
     // and leaves the new slopes in newSlope.
     [[gnu::always_inline]] static V updated(const Smoother& f, V x, V held, V slope, V& newSlope)
     {
-        newSlope = Ops::mul(Ops::mul(Ops::add(Ops::sub(x, held), slope), f.coeff),
-                            Ops::set1(0.5));
-        return Ops::add(Ops::mul(Ops::add(slope, held), f.keep), Ops::mul(f.coeff, x));
+        return smootherUpdate<Ops>(x, held, slope, f.coeff, f.keep, newSlope);
     }
 
     // One filter update on every lane of group g; returns the new held values.
     template <bool Masked>
-    [[gnu::always_inline]] static V update(Smoother& f, int g, V x, V valid, V& newSlope)
+    [[gnu::always_inline]] static V update(Smoother& f, int g, V x, Mask valid, V& newSlope)
     {
         const V held = f.held[g];
         const V slope = f.slope[g];
@@ -256,7 +214,7 @@ struct Kernel {
             // the saving is lost.)
             if (Masked && Centre && !Ops::holdsAFrame(g, t, frames))
                 continue;
-            const V valid = Masked ? Ops::validLanes(g, t, frames) : Ops::zero();
+            const Mask valid = Masked ? Ops::validLanes(g, t, frames) : Mask{};
             const V x = g == 0 ? firstInput : Ops::stageInput(out, g, entering);
             V slope[3];
             const V low1 = update<Masked>(st.split[0], g, x, valid, slope[0]);
@@ -482,7 +440,7 @@ struct Kernel {
                                double (*entering)[2], Also also)
     {
         if constexpr (Ops::kTwoFrames) {
-            V replaced = Ops::zero();
+            auto replaced = Ops::noneReplaced();
             for (int t = first; t < first + kChunk; t += 4) {
                 Ops::enterFrames(io.inL + t, io.inR + t, entering[t - first], replaced);
                 Ops::enterFrames(io.inL + t + 2, io.inR + t + 2, entering[t + 2 - first],
@@ -523,12 +481,86 @@ struct Kernel {
         }
     }
 
+    // Frames first to entered - 1 (fewer than kChunk: where the piece ends) into `entering`,
+    // given the state of the first, mostly without one noise step after another: with
+    // dither the terms of a whole run are made (those beyond `entered` go unused), without
+    // it the state jumps; the frames are guarded only where the guard has work. Returns the
+    // state of frame `entered`.
+    template <typename Sample>
+    static __m128i enterPart(const KernelBuffers<Sample>& io, int first, int entered,
+                             double (*entering)[2], __m128i noise, __m128d* termOf)
+    {
+        constexpr bool kDither = sizeof(Sample) == sizeof(float);
+        __m128d values[kNoiseRunFrames + 1];
+        __m128i after;
+        if constexpr (kDither) {
+            NoiseRun<true> run(noise, termOf + first);
+            while (!run.done())
+                run.step();
+            after = stateOfDitherTerms(termOf[entered]);
+        } else {
+            after = advanceNoiseBy(noise, entered - first);
+        }
+        __m128d replaced = _mm_setzero_pd();
+        for (int t = first; t < entered; ++t) {
+            const __m128d in = inputPair(io, t);
+            _mm_storeu_pd(entering[t - first], in);
+            replaced = _mm_or_pd(replaced, guardReplacesPair(in));
+        }
+        if (_mm_movemask_pd(replaced) != 0) {
+            noiseValuesOfRun(noise, values);
+            for (int t = first; t < entered; ++t)
+                _mm_storeu_pd(entering[t - first],
+                              guardInputPair(inputPair(io, t), values[t - first]));
+        }
+        return after;
+    }
+
+    // What a piece carries from chunk to chunk besides the stages: the clipper, the noise
+    // state of the next frame to enter, and with dither the terms of the states the frames
+    // still in the stages will leave with.
+    struct Flow {
+        ClipPair clip;
+        __m128i enter;
+        // The guard reads the state of the frame entering, the dither the state advanced for
+        // the frame leaving, kSkew frames behind: terms keeps the ditherTerms of the last
+        // kChunk + kSkew frames' states, so that the state runs through one chain.
+        __m128d terms[kSkew + kChunk];  // of frame f's state at f - first + kSkew - 1
+    };
+
+    // A piece: the fields into vectors, chunks of kChunk steps each in three passes (enter,
+    // stages, leave), the vectors back into the fields. The passes are simple loops that
+    // overlap well, and the stages never wait for the per-channel code. Every input is read
+    // before any output of a later frame is written: buffers may be shared.
     template <typename Sample>
     static void runPiece(const BlockValues& block, SignalState& state,
                          const KernelBuffers<Sample>& io)
     {
         constexpr bool kDither = sizeof(Sample) == sizeof(float);
         State st;
+        Flow flow;
+        loadFields(block, state, st, flow);
+        const bool centre = atCentre(block, state);
+        const int frames = io.frames;
+        const int steps = frames + kSkew;
+        for (int first = 0; first < steps; first += kChunk) {
+            const int end = first + kChunk < steps ? first + kChunk : steps;
+            double entering[kChunk][2];
+            double leaving[kChunk][2];
+            if (kDither && first > 0)
+                for (int k = 0; k < kSkew; ++k)
+                    flow.terms[k] = flow.terms[kChunk + k];
+            __m128d* const termOf = flow.terms + kSkew - 1 - first;  // of frame t's state
+            enter(io, first, end, entering, flow.enter, termOf);
+            runStages(st, centre, first, end, frames, entering, leaving);
+            leave(block.outGain, leaving, termOf, io, first, end, flow.clip);
+        }
+        storeFields(block, st, flow, state);
+    }
+
+    [[gnu::always_inline]] static void loadFields(const BlockValues& block, const SignalState& state, State& st,
+                           Flow& flow)
+    {
         loadSplit(st.split[0], state.hMidSplit);
         loadSplit(st.split[1], state.lMidSplit);
         loadSplit(st.split[2], state.bassSplit);
@@ -543,133 +575,133 @@ struct Kernel {
         for (auto& out : st.stageOut)
             for (V& v : out)
                 v = Ops::zero();
+        flow.clip = ClipPair{_mm_setr_pd(state.clipHeldL, state.clipHeldR), state.overPosL,
+                             state.overNegL, state.overPosR, state.overNegR};
+        flow.enter = _mm_setr_epi32(static_cast<int>(state.noiseL),
+                                    static_cast<int>(state.noiseR), 0, 0);
+    }
 
-        ClipPair clip{_mm_setr_pd(state.clipHeldL, state.clipHeldR), state.overPosL,
-                      state.overNegL, state.overPosR, state.overNegR};
-        // The guard reads the state of the frame entering, the dither the state advanced for
-        // the frame leaving, kSkew frames behind: with dither the guard pass keeps the states'
-        // ditherTerms of the last kChunk + kSkew frames, so the state runs through one chain.
-        __m128i enter = _mm_setr_epi32(static_cast<int>(state.noiseL),
-                                       static_cast<int>(state.noiseR), 0, 0);
-        __m128d terms[kSkew + kChunk];  // of frame f's state at f - first + kSkew - 1
-        const double outGain = block.outGain;
-        const __m128d gain = _mm_set1_pd(outGain);
-        const int frames = io.frames;
-        const bool centre = atCentre(block, state);
-
-        // Chunks of steps in three passes: the guard for the frames entering, the stages,
-        // then clipper, dither and store for the frames leaving. The passes are simple loops
-        // that overlap well, and the stages never wait for the per-channel code. Every
-        // input is read before any output of a later frame is written: buffers may be shared.
-        const int steps = frames + kSkew;
-        for (int first = 0; first < steps; first += kChunk) {
-            const int end = first + kChunk < steps ? first + kChunk : steps;
-            double entering[kChunk][2];
-            double leaving[kChunk][2];
-            const int entered = end < frames ? end : frames;
-            if (kDither && first > 0)
-                for (int k = 0; k < kSkew; ++k)
-                    terms[k] = terms[kChunk + k];
-            __m128d* const termOf = terms + kSkew - 1 - first;  // of frame t's state
-            // A full chunk first enters as it is, and is guarded only where the guard has
-            // work to do, which in audio is rare. Its states run on through the dither's
-            // terms, whose steps are spread over the entering (they overlap its loads and
-            // stores), or without dither by a jump.
-            if (entered - first == kChunk) {
-                const __m128i chunkNoise = enter;
-                bool unguarded;
-                if constexpr (kDither) {
-                    NoiseRun<true> run(enter, termOf + first);
-                    unguarded = enterAsTheyAre(io, first, entering, [&run] { run.step(); });
-                    enter = run.next();
-                    termOf[first + kChunk] = ditherTerms(enter);
-                } else {
-                    unguarded = enterAsTheyAre(io, first, entering, [] {});
-                    enter = jumpNoiseRun(enter);
-                }
-                if (!unguarded)
-                    guardChunk(io, first, chunkNoise, entering);
-            } else {
-                for (int t = first; t < entered; ++t) {
-                    const __m128d in = inputPair(io, t);
-                    _mm_storeu_pd(entering[t - first], guardInputPair(in, noiseValues(enter)));
-                    enter = advanceNoisePair(enter);
-                    if (kDither)
-                        termOf[t + 1] = ditherTerms(enter);
-                }
-            }
-            for (int t = entered > first ? entered : first; t < end; ++t)
-                _mm_storeu_pd(entering[t - first], _mm_setzero_pd());
-            if (centre) {
-                const Memories start = memoriesOf(st);
-                if (!runSteps<true>(st, first, end, frames, entering, leaving)) {
-                    restore(st, start);
-                    runSteps<false>(st, first, end, frames, entering, leaving);
-                }
-            } else {
-                runSteps<false>(st, first, end, frames, entering, leaving);
-            }
-            // With dither, every frame first takes the dither's own path; where a lane
-            // needs the exact step instead (rare: a subnormal, infinite or NaN float), the
-            // chunk's output is made again, clipper included, from the clipper as it was.
-            const ClipPair chunkClip = clip;
-            DitherPowers<2> powers;                                   // of frames one by one
-            DitherPowers<sizeof(V) / sizeof(double)> framePowers;  // two at once (emitFrames)
-            const auto emit = [&](int t, __m128d out) {
-                if constexpr (kDither)
-                    store(addDitherPairOwnPath(out, termOf[t - kSkew + 1], powers),
-                          io.outL + (t - kSkew), io.outR + (t - kSkew));
-                else
-                    store(finiteOrZeroPair(out), io.outL + (t - kSkew), io.outR + (t - kSkew));
-            };
-            // While no flag is set and no sample lies beyond the threshold, the clipper is
-            // output = held, held = s (see clipStepPair): from a chunk's start with no flag
-            // set, runs of kQuietFrames take that path without a branch per frame, up to the
-            // first run with a sample beyond, which is done again frame by frame from its start.
-            constexpr int kQuietFrames = 16;
-            const int firstLeaving = first > kSkew ? first : kSkew;
-            int t = firstLeaving;
-            if (!anyFlag(clip))
-                for (; t + kQuietFrames <= end; t += kQuietFrames) {
-                    __m128d held = clip.held;
-                    __m128d beyond = _mm_setzero_pd();
-                    for (int k = t; k < t + kQuietFrames; k += 2) {
-                        const __m128d s = _mm_mul_pd(_mm_loadu_pd(leaving[k - first]), gain);
-                        const __m128d next = _mm_mul_pd(_mm_loadu_pd(leaving[k + 1 - first]), gain);
-                        beyond = _mm_or_pd(beyond, _mm_or_pd(beyondThreshold(s),
-                                                             beyondThreshold(next)));
-                        if constexpr (Ops::kTwoFrames) {
-                            Ops::emitFrames(held, s, &termOf[k - kSkew + 1], framePowers,
-                                            io.outL + (k - kSkew), io.outR + (k - kSkew));
-                        } else {
-                            emit(k, held);
-                            emit(k + 1, s);
-                        }
-                        held = next;
-                    }
-                    if (_mm_movemask_pd(beyond) != 0)
-                        break;
-                    clip.held = held;
-                }
-            for (; t < end; ++t)
-                emit(t, clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip));
-            if (kDither && (anySpecial(powers) || anySpecial(framePowers)))
-                ditherAgain(chunkClip, outGain, leaving, termOf + 1, io, first, firstLeaving, end);
-        }
-
+    [[gnu::always_inline]] static void storeFields(const BlockValues& block, const State& st, const Flow& flow,
+                            SignalState& state)
+    {
         storeSplit(st.split[0], st.last.hMidBand, st.last.slope[0], state.hMidSplit);
         storeSplit(st.split[1], st.last.lMidBand, st.last.slope[1], state.lMidSplit);
         storeSplit(st.split[2], st.last.bassBand, st.last.slope[2], state.bassSplit);
-        state.clipHeldL = _mm_cvtsd_f64(clip.held);
-        state.clipHeldR = _mm_cvtsd_f64(_mm_unpackhi_pd(clip.held, clip.held));
+        state.clipHeldL = _mm_cvtsd_f64(flow.clip.held);
+        state.clipHeldR = _mm_cvtsd_f64(_mm_unpackhi_pd(flow.clip.held, flow.clip.held));
         fillClipSlots(state.clipHeldL, block.clipSpan, state.clipSlotsL);
         fillClipSlots(state.clipHeldR, block.clipSpan, state.clipSlotsR);
-        state.overPosL = clip.overPosL;
-        state.overNegL = clip.overNegL;
-        state.overPosR = clip.overPosR;
-        state.overNegR = clip.overNegR;
-        state.noiseL = noiseLane(enter, 0);
-        state.noiseR = noiseLane(enter, 1);
+        state.overPosL = flow.clip.overPosL;
+        state.overNegL = flow.clip.overNegL;
+        state.overPosR = flow.clip.overPosR;
+        state.overNegR = flow.clip.overNegR;
+        state.noiseL = noiseLane(flow.enter, 0);
+        state.noiseR = noiseLane(flow.enter, 1);
+    }
+
+    // Enter: the guard of the frames entering at steps first..end - 1 (zeros once the piece
+    // has no more), the noise state `noise` run on past them, and with dither their states'
+    // terms into termOf.
+    // Fast path: a full chunk enters as it is, with its states' terms made in runs spread
+    // over the entering (they overlap its loads and stores), or without dither by a jump.
+    // Exact fallback: where the guard replaces a sample, which in audio is rare, the chunk
+    // is guarded again with its noise values (guardChunk). A shorter chunk: enterPart.
+    template <typename Sample>
+    [[gnu::always_inline]] static void enter(const KernelBuffers<Sample>& io, int first, int end,
+                      double (*entering)[2], __m128i& noise, __m128d* termOf)
+    {
+        const int entered = end < io.frames ? end : io.frames;
+        if (entered - first == kChunk) {
+            const __m128i chunkNoise = noise;
+            bool unguarded;
+            if constexpr (sizeof(Sample) == sizeof(float)) {
+                NoiseRun<true> run(noise, termOf + first);
+                unguarded = enterAsTheyAre(io, first, entering, [&run] { run.step(); });
+                noise = run.next();
+                termOf[first + kChunk] = ditherTerms(noise);
+            } else {
+                unguarded = enterAsTheyAre(io, first, entering, [] {});
+                noise = jumpNoiseRun(noise);
+            }
+            if (!unguarded)
+                guardChunk(io, first, chunkNoise, entering);
+        } else if (entered > first) {
+            noise = enterPart(io, first, entered, entering, noise, termOf);
+        }
+        for (int t = entered > first ? entered : first; t < end; ++t)
+            _mm_storeu_pd(entering[t - first], _mm_setzero_pd());
+    }
+
+    // Stages: steps first..end - 1 of the wavefront, stage 5's outputs into `leaving`.
+    // Fast path: at the centre, the sums without the blends (centreSum).
+    // Exact fallback: where a sum is not finite there, the steps again with the blends, from
+    // the filter memories and stage outputs kept before.
+    [[gnu::always_inline]] static void runStages(State& st, bool centre, int first, int end, int frames,
+                          const double (*entering)[2], double (*leaving)[2])
+    {
+        if (centre) {
+            const Memories start = memoriesOf(st);
+            if (runSteps<true>(st, first, end, frames, entering, leaving))
+                return;
+            restore(st, start);
+        }
+        runSteps<false>(st, first, end, frames, entering, leaving);
+    }
+
+    // Leave: clipper, dither (32-bit samples) and store of the frames leaving at steps
+    // first..end - 1, those of frames this piece entered.
+    // Fast paths: while no flag is set and no sample lies beyond the threshold, the clipper
+    // is output = held, held = s (see clipStepPair), taken in runs of kQuietFrames without a
+    // branch per frame; the dither takes its own path (addDitherPairOwnPath).
+    // Exact fallbacks: from the first run with a sample beyond, the clipper frame by frame
+    // (clipStepPair); where a lane needs the exact dither step (rare: a subnormal, infinite
+    // or NaN float), the chunk's output made again, clipper included, from the clipper as
+    // it was (ditherAgain).
+    template <typename Sample>
+    [[gnu::always_inline]] static void leave(double outGain, const double (*leaving)[2], const __m128d* termOf,
+                      const KernelBuffers<Sample>& io, int first, int end, ClipPair& clip)
+    {
+        constexpr bool kDither = sizeof(Sample) == sizeof(float);
+        const __m128d gain = _mm_set1_pd(outGain);
+        const ClipPair chunkClip = clip;
+        DitherPowers<2> powers;                               // of frames one by one
+        DitherPowers<Ops::kTwoFrames ? 4 : 2> framePowers;  // two at once (emitFrames)
+        const auto emit = [&](int t, __m128d out) {
+            if constexpr (kDither)
+                store(addDitherPairOwnPath(out, termOf[t - kSkew + 1], powers),
+                      io.outL + (t - kSkew), io.outR + (t - kSkew));
+            else
+                store(finiteOrZeroPair(out), io.outL + (t - kSkew), io.outR + (t - kSkew));
+        };
+        constexpr int kQuietFrames = 16;
+        const int firstLeaving = first > kSkew ? first : kSkew;
+        int t = firstLeaving;
+        if (!anyFlag(clip))
+            for (; t + kQuietFrames <= end; t += kQuietFrames) {
+                __m128d held = clip.held;
+                __m128d beyond = _mm_setzero_pd();
+                for (int k = t; k < t + kQuietFrames; k += 2) {
+                    const __m128d s = _mm_mul_pd(_mm_loadu_pd(leaving[k - first]), gain);
+                    const __m128d next = _mm_mul_pd(_mm_loadu_pd(leaving[k + 1 - first]), gain);
+                    beyond = _mm_or_pd(beyond, _mm_or_pd(beyondThreshold(s),
+                                                         beyondThreshold(next)));
+                    if constexpr (Ops::kTwoFrames) {
+                        Ops::emitFrames(held, s, &termOf[k - kSkew + 1], framePowers,
+                                        io.outL + (k - kSkew), io.outR + (k - kSkew));
+                    } else {
+                        emit(k, held);
+                        emit(k + 1, s);
+                    }
+                    held = next;
+                }
+                if (_mm_movemask_pd(beyond) != 0)
+                    break;
+                clip.held = held;
+            }
+        for (; t < end; ++t)
+            emit(t, clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip));
+        if (kDither && (anySpecial(powers) || anySpecial(framePowers)))
+            ditherAgain(chunkClip, outGain, leaving, termOf + 1, io, first, firstLeaving, end);
     }
 
     // The output of steps begin..end - 1 of the chunk from `first` made again, from the

@@ -96,15 +96,7 @@ void Zalvo::runBypassed(const Sample* const* inputs, Sample* const* outputs, int
     }
 }
 
-bool Zalvo::signalStateIsFinite() const
-{
-    bool finite = true;
-    forEachNumber(signal, [&finite](const char*, auto value) {
-        if constexpr (std::is_floating_point_v<decltype(value)>)
-            finite = finite && std::isfinite(value);
-    });
-    return finite;
-}
+bool Zalvo::signalStateIsFinite() const { return everyNumberFinite(signal); }
 
 void Zalvo::resetSignal()
 {

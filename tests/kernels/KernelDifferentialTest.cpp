@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -231,6 +232,11 @@ TEST_F(Kernels, EveryKernelMatchesTheReferenceBitForBit)
 {
     const std::vector<SignalKernel> kernels = fastKernels();
     ASSERT_FALSE(kernels.empty());
+    // Which kernels this processor ran, for the log of a run on another machine or system.
+    std::printf("Compared with the reference:");
+    for (SignalKernel kernel : kernels)
+        std::printf(" %s", findSignalKernel(kernel)->name);
+    std::printf("\n");
     for (std::uint64_t seed : scenarioSeeds(1, 400)) {
         runScenario(seed, kernels, 12);
         if (HasFatalFailure())

@@ -23,12 +23,12 @@ int firstReciprocalMismatch(const double* values, int count, int divisor, int fr
 
 bool curvesMatchTrueDivision(const double* four)
 {
-    using Kernel = wavefront::Kernel<Avx2Ops<2>>;
+    using Ops = Avx2Ops<2>;
     const __m256d band = _mm256_loadu_pd(four);
     const auto same = [](__m256d a, __m256d b) {
         const __m256i equal = _mm256_cmpeq_epi64(_mm256_castpd_si256(a), _mm256_castpd_si256(b));
         return _mm256_movemask_pd(_mm256_castsi256_pd(equal)) == 0xf;
     };
-    return same(Kernel::sine<false>(band), Kernel::sine<true>(band)) &&
-           same(Kernel::versine<false>(band), Kernel::versine<true>(band));
+    return same(sineSaturate<Ops, false>(band), sineSaturate<Ops, true>(band)) &&
+           same(versineExpand<Ops, false>(band), versineExpand<Ops, true>(band));
 }
