@@ -2,20 +2,18 @@
 // scaled to each output sample's exponent on the 32-bit path.
 //
 // Internal linkage, as for every per-sample step the kernels share (see SoftClipper.h). The
-// pair forms work on left and right at once (low and high lane, noise states in the two low
-// 32-bit lanes) and give the bits of the scalar steps beside them; they are for the x86
-// kernels.
+// pair forms work on left and right at once (SamplePair.h) and give the bits of the scalar
+// steps beside them; they are for the vector kernels, with SSE2 on x86 and NEON on ARM.
 #pragma once
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #ifdef __AVX2__
 #include <immintrin.h>
 #endif
 
 #include <cmath>
 #include <cstdint>
+
+#include "SamplePair.h"
 
 constexpr double kGuardThreshold = 1.18e-23;
 constexpr double kGuardScale = 1.18e-17;
@@ -59,18 +57,18 @@ inline double ditherOutput(double v, std::uint32_t& noise)
     return addDither(v, noise);
 }
 
-#ifdef __SSE2__
+#if defined(__SSE2__) || defined(__ARM_NEON)
+// The centred state's scale with the dither power's 2^63 taken in (see addDitherPairOwnPath).
+constexpr double kCentredDitherScale =
+    kDitherScale * static_cast<double>(1ull << (kDitherExponentOffset + 1));
+#endif
+
+#if defined(__SSE2__)
 inline __m128i advanceNoisePair(__m128i x)
 {
     x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
     x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
     return _mm_xor_si128(x, _mm_slli_epi32(x, 5));
-}
-
-inline std::uint32_t noiseLane(__m128i noise, int lane)
-{
-    return static_cast<std::uint32_t>(
-        _mm_cvtsi128_si32(lane == 0 ? noise : _mm_srli_si128(noise, 4)));
 }
 
 // The states as doubles, the form the guard pairs take: the state with its top bit flipped
@@ -80,10 +78,6 @@ inline __m128d noiseValues(__m128i noise)
     const __m128d shifted = _mm_cvtepi32_pd(_mm_xor_si128(noise, _mm_set1_epi32(INT32_MIN)));
     return _mm_add_pd(shifted, _mm_set1_pd(2147483648.0));
 }
-
-// The centred state's scale with the dither power's 2^63 taken in (see addDitherPairOwnPath).
-constexpr double kCentredDitherScale =
-    kDitherScale * static_cast<double>(1ull << (kDitherExponentOffset + 1));
 
 // The states as the dither pairs take them, (state - kDitherCentre) * kCentredDitherScale:
 // the state less 2^31 converted as in noiseValues, plus 1, is the state less the centre.
@@ -101,11 +95,45 @@ inline __m128i stateOfDitherTerms(__m128d terms)
         _mm_sub_pd(_mm_mul_pd(terms, _mm_set1_pd(1.0 / kCentredDitherScale)), _mm_set1_pd(1.0));
     return _mm_xor_si128(_mm_cvtpd_epi32(shifted), _mm_setr_epi32(INT32_MIN, INT32_MIN, 0, 0));
 }
+#elif defined(__ARM_NEON)
+inline uint32x4_t advanceNoisePair(uint32x4_t x)
+{
+    x = veorq_u32(x, vshlq_n_u32(x, 13));
+    x = veorq_u32(x, vshrq_n_u32(x, 17));
+    return veorq_u32(x, vshlq_n_u32(x, 5));
+}
 
+// The two low states as doubles: widened to 64 bits, each converts exactly.
+inline float64x2_t noiseValues(uint32x4_t noise)
+{
+    return vcvtq_f64_u64(vmovl_u32(vget_low_u32(noise)));
+}
+
+// (state - kDitherCentre) * kCentredDitherScale; the difference is exact.
+inline float64x2_t ditherTerms(uint32x4_t noise)
+{
+    return vmulq_f64(vsubq_f64(noiseValues(noise), vdupq_n_f64(kDitherCentre)),
+                     vdupq_n_f64(kCentredDitherScale));
+}
+
+// The states of ditherTerms back: the term over the scale lies within 2^-20 of the state
+// less the centre, so rounding to nearest gives that difference, and the centre is added
+// back as an integer.
+inline uint32x4_t stateOfDitherTerms(float64x2_t terms)
+{
+    const int64x2_t centred =
+        vcvtnq_s64_f64(vmulq_f64(terms, vdupq_n_f64(1.0 / kCentredDitherScale)));
+    const uint64x2_t states = vreinterpretq_u64_s64(
+        vaddq_s64(centred, vdupq_n_s64(static_cast<std::int64_t>(kDitherCentre))));
+    return vcombine_u32(vmovn_u64(states), vdup_n_u32(0));
+}
+#endif
+
+#if defined(__SSE2__) || defined(__ARM_NEON)
 // One lane of stateOfDitherTerms, for the exact step.
 inline std::uint32_t stateOfDitherTerm(double term)
 {
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(stateOfDitherTerms(_mm_set_sd(term))));
+    return noiseLane(stateOfDitherTerms(splatPair(term)), 0);
 }
 
 // The advance is linear over the state's bits (shifts and exclusive ors), so advancing a
@@ -141,7 +169,7 @@ inline std::uint32_t jumpNoise(std::uint32_t x)
 constexpr int kNoiseRunFrames = 4 * kNoiseJumpFrames;
 
 // The state kNoiseRunFrames frames on, both channels.
-inline __m128i jumpNoiseRun(__m128i noise)
+inline NoisePair jumpNoiseRun(NoisePair noise)
 {
     std::uint32_t left = noiseLane(noise, 0);
     std::uint32_t right = noiseLane(noise, 1);
@@ -149,11 +177,11 @@ inline __m128i jumpNoiseRun(__m128i noise)
         left = jumpNoise(left);
         right = jumpNoise(right);
     }
-    return _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
+    return noisePairOf(left, right);
 }
 
 // The state `frames` frames on, both channels: by jumps, then one advance after another.
-inline __m128i advanceNoiseBy(__m128i noise, int frames)
+inline NoisePair advanceNoiseBy(NoisePair noise, int frames)
 {
     if (frames >= kNoiseJumpFrames) {
         std::uint32_t left = noiseLane(noise, 0);
@@ -162,7 +190,7 @@ inline __m128i advanceNoiseBy(__m128i noise, int frames)
             left = jumpNoise(left);
             right = jumpNoise(right);
         }
-        noise = _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
+        noise = noisePairOf(left, right);
     }
     for (; frames > 0; --frames)
         noise = advanceNoisePair(noise);
@@ -176,7 +204,7 @@ inline __m128i advanceNoiseBy(__m128i noise, int frames)
 template <bool DitherTerms>
 class NoiseRun {
 public:
-    NoiseRun(__m128i noise, __m128d* values) : values(values)
+    NoiseRun(NoisePair noise, DoublePair* values) : values(values)
     {
         std::uint32_t left[5] = {noiseLane(noise, 0)};
         std::uint32_t right[5] = {noiseLane(noise, 1)};
@@ -184,15 +212,15 @@ public:
             left[k] = jumpNoise(left[k - 1]);
             right[k] = jumpNoise(right[k - 1]);
         }
-        const auto lane = [](std::uint32_t state) { return static_cast<int>(state); };
 #ifdef __AVX2__
+        const auto lane = [](std::uint32_t state) { return static_cast<int>(state); };
         runs = _mm256_setr_epi32(lane(left[0]), lane(right[0]), lane(left[1]), lane(right[1]),
                                  lane(left[2]), lane(right[2]), lane(left[3]), lane(right[3]));
 #else
-        runs[0] = _mm_setr_epi32(lane(left[0]), lane(right[0]), lane(left[1]), lane(right[1]));
-        runs[1] = _mm_setr_epi32(lane(left[2]), lane(right[2]), lane(left[3]), lane(right[3]));
+        runs[0] = noisePairsOf(left[0], right[0], left[1], right[1]);
+        runs[1] = noisePairsOf(left[2], right[2], left[3], right[3]);
 #endif
-        following = _mm_setr_epi32(lane(left[4]), lane(right[4]), 0, 0);
+        following = noisePairOf(left[4], right[4]);
     }
 
     bool done() const { return frame == kNoiseJumpFrames; }
@@ -219,13 +247,12 @@ public:
         runs = _mm256_xor_si256(runs, _mm256_srli_epi32(runs, 17));
         runs = _mm256_xor_si256(runs, _mm256_slli_epi32(runs, 5));
 #else
-        const auto value = [](__m128i noise) {
+        const auto value = [](NoisePair noise) {
             return DitherTerms ? ditherTerms(noise) : noiseValues(noise);
         };
         for (int k = 0; k < 2; ++k) {
             values[frame + 2 * k * kNoiseJumpFrames] = value(runs[k]);
-            values[frame + (2 * k + 1) * kNoiseJumpFrames] =
-                value(_mm_unpackhi_epi64(runs[k], runs[k]));
+            values[frame + (2 * k + 1) * kNoiseJumpFrames] = value(upperNoisePair(runs[k]));
             runs[k] = advanceNoisePair(runs[k]);
         }
 #endif
@@ -233,22 +260,22 @@ public:
     }
 
     // The state of frame kNoiseRunFrames.
-    __m128i next() const { return following; }
+    NoisePair next() const { return following; }
 
 private:
 #ifdef __AVX2__
     __m256i runs;  // left and right of each run in turn
 #else
-    __m128i runs[2];
+    NoisePair runs[2];
 #endif
-    __m128i following;
-    __m128d* values;
+    NoisePair following;
+    DoublePair* values;
     int frame = 0;
 };
 
 // A whole run at once, and the value of frame kNoiseRunFrames's state after it; returns that
 // state.
-inline __m128i noiseValuesOfRun(__m128i noise, __m128d* values)
+inline NoisePair noiseValuesOfRun(NoisePair noise, DoublePair* values)
 {
     NoiseRun<false> run(noise, values);
     while (!run.done())
@@ -258,6 +285,7 @@ inline __m128i noiseValuesOfRun(__m128i noise, __m128d* values)
 }
 
 // The lanes guardInput replaces.
+#if defined(__SSE2__)
 inline __m128d guardReplacesPair(__m128d v)
 {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
@@ -271,6 +299,19 @@ inline __m128d guardInputPair(__m128d v, __m128d noise)
     const __m128d replacement = _mm_mul_pd(noise, _mm_set1_pd(kGuardScale));
     return _mm_or_pd(_mm_and_pd(replace, replacement), _mm_andnot_pd(replace, v));
 }
+#elif defined(__ARM_NEON)
+inline uint64x2_t guardReplacesPair(float64x2_t v)
+{
+    const float64x2_t magnitude = vabsq_f64(v);
+    const uint64x2_t finite = vcltq_f64(magnitude, vdupq_n_f64(__builtin_inf()));  // not NaN
+    return vornq_u64(vcltq_f64(magnitude, vdupq_n_f64(kGuardThreshold)), finite);
+}
+
+inline float64x2_t guardInputPair(float64x2_t v, float64x2_t noise)
+{
+    return vbslq_f64(guardReplacesPair(v), vmulq_f64(noise, vdupq_n_f64(kGuardScale)), v);
+}
+#endif
 
 #ifdef __AVX2__
 // guardInputPair of two frames at once: lanes [left, right of one frame, left, right of the
@@ -311,10 +352,11 @@ struct DitherPowers;
 
 template <>
 struct DitherPowers<2> {
-    __m128d least = _mm_set1_pd(kGreatestDitherPower);
-    __m128d most = _mm_set1_pd(kLeastDitherPower);
+    DoublePair least = splatPair(kGreatestDitherPower);
+    DoublePair most = splatPair(kLeastDitherPower);
 };
 
+#if defined(__SSE2__)
 inline bool anySpecial(const DitherPowers<2>& powers)
 {
     const __m128d outside = _mm_or_pd(_mm_cmplt_pd(powers.least, _mm_set1_pd(kLeastDitherPower)),
@@ -338,27 +380,47 @@ inline __m128d addDitherPairOwnPath(__m128d v, __m128d terms, DitherPowers<2>& p
     powers.most = _mm_max_pd(powers.most, power);
     return _mm_add_pd(v, _mm_mul_pd(terms, power));
 }
+#elif defined(__ARM_NEON)
+inline bool anySpecial(const DitherPowers<2>& powers)
+{
+    return anyLane(vorrq_u64(vcltq_f64(powers.least, vdupq_n_f64(kLeastDitherPower)),
+                             vcgtq_f64(powers.most, vdupq_n_f64(kGreatestDitherPower))));
+}
+
+// The power chosen where the narrowed value is zero, as the AVX2 form does. No power is a
+// NaN, so NEON's minimum and maximum give the comparisons' bits.
+inline float64x2_t addDitherPairOwnPath(float64x2_t v, float64x2_t terms,
+                                        DitherPowers<2>& powers)
+{
+    const uint64x2_t rounded =
+        vaddq_u64(vreinterpretq_u64_f64(v), vdupq_n_u64(static_cast<std::uint64_t>(kHalfFloatPlace)));
+    const float64x2_t exponent = vreinterpretq_f64_u64(
+        vandq_u64(rounded, vdupq_n_u64(static_cast<std::uint64_t>(kDoubleExponentBits))));
+    const uint64x2_t zero = vcleq_f64(vabsq_f64(v), vdupq_n_f64(kNarrowsToZero));
+    const float64x2_t power = vbslq_f64(zero, vdupq_n_f64(0.5), exponent);
+    powers.least = vminq_f64(powers.least, power);
+    powers.most = vmaxq_f64(powers.most, power);
+    return vaddq_f64(v, vmulq_f64(terms, power));
+}
+#endif
 
 // addDither of both channels, the sum through `finish`, a step that leaves finite values
 // alone (the store's finiteOrZero), on the exact step only: on its own path v is finite and
 // below 2^128, the dither below 2^104.
 template <class Finish>
-inline __m128d addDitherPair(__m128d v, __m128d terms, Finish finish)
+inline DoublePair addDitherPair(DoublePair v, DoublePair terms, Finish finish)
 {
     DitherPowers<2> powers;
-    const __m128d sum = addDitherPairOwnPath(v, terms, powers);
-    if (anySpecial(powers)) {
-        const auto state = [](__m128d lanes) { return stateOfDitherTerm(_mm_cvtsd_f64(lanes)); };
-        return finish(_mm_setr_pd(addDither(_mm_cvtsd_f64(v), state(terms)),
-                                  addDither(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)),
-                                            state(_mm_unpackhi_pd(terms, terms)))));
-    }
+    const DoublePair sum = addDitherPairOwnPath(v, terms, powers);
+    if (anySpecial(powers))
+        return finish(pairOf(addDither(leftOf(v), stateOfDitherTerm(leftOf(terms))),
+                             addDither(rightOf(v), stateOfDitherTerm(rightOf(terms)))));
     return sum;
 }
 
-inline __m128d addDitherPair(__m128d v, __m128d terms)
+inline DoublePair addDitherPair(DoublePair v, DoublePair terms)
 {
-    return addDitherPair(v, terms, [](__m128d sum) { return sum; });
+    return addDitherPair(v, terms, [](DoublePair sum) { return sum; });
 }
 
 #ifdef __AVX2__

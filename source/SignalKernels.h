@@ -3,14 +3,12 @@
 // would, so the kernel may change from one block to the next.
 #pragma once
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #ifdef __AVX2__
 #include <immintrin.h>
 #endif
 
 #include "BlockValues.h"
+#include "SamplePair.h"
 #include "SignalState.h"
 
 enum class SignalKernel : unsigned char {
@@ -31,6 +29,12 @@ inline __m128d finiteOrZeroPair(__m128d v)
 {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
     return _mm_and_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(__builtin_inf())), v);
+}
+#elif defined(__ARM_NEON)
+inline float64x2_t finiteOrZeroPair(float64x2_t v)
+{
+    const uint64x2_t finite = vcaltq_f64(v, vdupq_n_f64(__builtin_inf()));
+    return vreinterpretq_f64_u64(vandq_u64(finite, vreinterpretq_u64_f64(v)));
 }
 #endif
 
@@ -72,7 +76,6 @@ void runAvx512Kernel(const BlockValues& block, SignalState& state,
                      const KernelBuffers<float>& buffers);
 void runAvx512Kernel(const BlockValues& block, SignalState& state,
                      const KernelBuffers<double>& buffers);
-
 #endif
 
 // Whether this processor has the instructions of a kernel (the x86 ones in

@@ -4,12 +4,10 @@
 //
 // The functions have internal linkage, like every per-sample step the kernels share: each
 // file compiles its own copy with its own instruction set, and the linker can never hand
-// one file's copy to another. The pair forms are for the x86 kernels.
+// one file's copy to another. The pair forms (SamplePair.h) are for the vector kernels.
 #pragma once
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "SamplePair.h"
 
 constexpr int kMaxClipSpan = 16;
 constexpr int kClipSlotCount = kMaxClipSpan + 1;  // clipSpan itself is a valid index
@@ -23,10 +21,10 @@ constexpr double kSampleOffset = 0.7058208;
 constexpr double kHeldWeight = 0.7390851;
 constexpr double kHeldOffset = 0.2491717;
 
-#ifdef __SSE2__
+#if defined(__SSE2__) || defined(__ARM_NEON)
 // Both channels' clipper memory in the form clipStepPair keeps it.
 struct ClipPair {
-    __m128d held;  // left, right
+    DoublePair held;  // left, right
     bool overPosL;
     bool overNegL;
     bool overPosR;
@@ -94,35 +92,41 @@ inline double clipOutput(double sample, double outGain, int clipSpan, double& he
     return output;
 }
 
-#ifdef __SSE2__
+#if defined(__SSE2__) || defined(__ARM_NEON)
 inline bool anyFlag(const ClipPair& c) { return c.overPosL | c.overNegL | c.overPosR | c.overNegR; }
 
 // The lanes of s, the samples times the output gain, beyond the threshold (a NaN is not).
-inline __m128d beyondThreshold(__m128d s)
+#if defined(__SSE2__)
+inline PairMask beyondThreshold(__m128d s)
 {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), s);
     return _mm_cmpgt_pd(magnitude, _mm_set1_pd(kClipThreshold));
 }
+#else
+inline PairMask beyondThreshold(float64x2_t s)
+{
+    return vcagtq_f64(s, vdupq_n_f64(kClipThreshold));
+}
+#endif
 
 // clipStep for left and right at once (low and high lane). While no flag is set and no
 // sample lies beyond the threshold the step is output = held, held = s, as clipStep's own
 // path, which leaves the flags clear; any other frame goes through clipStep channel by
 // channel.
-inline __m128d clipStepPair(__m128d samples, double outGain, ClipPair& c)
+inline DoublePair clipStepPair(DoublePair samples, double outGain, ClipPair& c)
 {
-    const __m128d s = _mm_mul_pd(samples, _mm_set1_pd(outGain));
-    if (__builtin_expect(!anyFlag(c) && _mm_movemask_pd(beyondThreshold(s)) == 0, 1)) {
-        const __m128d output = c.held;
+    const DoublePair s = mulPair(samples, splatPair(outGain));
+    if (__builtin_expect(!anyFlag(c) && !anyLane(beyondThreshold(s)), 1)) {
+        const DoublePair output = c.held;
         c.held = s;
         return output;
     }
-    double heldL = _mm_cvtsd_f64(c.held);
-    double heldR = _mm_cvtsd_f64(_mm_unpackhi_pd(c.held, c.held));
-    const double left = clipStep(_mm_cvtsd_f64(samples), outGain, heldL, c.overPosL, c.overNegL);
-    const double right = clipStep(_mm_cvtsd_f64(_mm_unpackhi_pd(samples, samples)), outGain, heldR,
-                                  c.overPosR, c.overNegR);
-    c.held = _mm_setr_pd(heldL, heldR);
-    return _mm_setr_pd(left, right);
+    double heldL = leftOf(c.held);
+    double heldR = rightOf(c.held);
+    const double left = clipStep(leftOf(samples), outGain, heldL, c.overPosL, c.overNegL);
+    const double right = clipStep(rightOf(samples), outGain, heldR, c.overPosR, c.overNegR);
+    c.held = pairOf(heldL, heldR);
+    return pairOf(left, right);
 }
 #endif
 

@@ -20,14 +20,13 @@
 // internal linkage for the same reason: every file compiles its own copy.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <cstdint>
 
 #include "BandShaping.h"
 #include "BlockValues.h"
 #include "NoiseSource.h"
 #include "ReciprocalDivision.h"
+#include "SamplePair.h"
 #include "SignalKernels.h"
 #include "SoftClipper.h"
 
@@ -428,9 +427,9 @@ struct Kernel {
 
     // Frame t's input, left and right, widened exactly as casts do.
     template <typename Sample>
-    static __m128d inputPair(const KernelBuffers<Sample>& io, int t)
+    static DoublePair inputPair(const KernelBuffers<Sample>& io, int t)
     {
-        return _mm_setr_pd(static_cast<double>(io.inL[t]), static_cast<double>(io.inR[t]));
+        return pairOf(static_cast<double>(io.inL[t]), static_cast<double>(io.inR[t]));
     }
 
     // Frames first to first + kChunk - 1 into `entering` as they are, with `also` run once
@@ -449,15 +448,15 @@ struct Kernel {
             }
             return Ops::noLane(replaced);
         } else {
-            __m128d replaced = _mm_setzero_pd();
+            PairMask replaced = noLanes();
             for (int t = first; t < first + kChunk; ++t) {
-                const __m128d in = inputPair(io, t);
-                _mm_storeu_pd(entering[t - first], in);
-                replaced = _mm_or_pd(replaced, guardReplacesPair(in));
+                const DoublePair in = inputPair(io, t);
+                storePair(entering[t - first], in);
+                replaced = eitherLane(replaced, guardReplacesPair(in));
                 if (t % 4 == 3)
                     also();
             }
-            return _mm_movemask_pd(replaced) == 0;
+            return !anyLane(replaced);
         }
     }
 
@@ -465,9 +464,9 @@ struct Kernel {
     // noiseValues are made here, and out of line, since in audio the guard rarely has work.
     template <typename Sample>
     [[gnu::noinline]] static void guardChunk(const KernelBuffers<Sample>& io, int first,
-                                             __m128i noise, double (*entering)[2])
+                                             NoisePair noise, double (*entering)[2])
     {
-        __m128d values[kNoiseRunFrames + 1];
+        DoublePair values[kNoiseRunFrames + 1];
         static_assert(kChunk == kNoiseRunFrames, "a full chunk takes one run of noise values");
         noiseValuesOfRun(noise, values);
         if constexpr (Ops::kTwoFrames) {
@@ -475,8 +474,7 @@ struct Kernel {
                 Ops::guardFrames(io.inL + t, io.inR + t, values + (t - first), entering[t - first]);
         } else {
             for (int t = first; t < first + kChunk; ++t) {
-                const __m128d in = inputPair(io, t);
-                _mm_storeu_pd(entering[t - first], guardInputPair(in, values[t - first]));
+                storePair(entering[t - first], guardInputPair(inputPair(io, t), values[t - first]));
             }
         }
     }
@@ -487,12 +485,12 @@ struct Kernel {
     // it the state jumps; the frames are guarded only where the guard has work. Returns the
     // state of frame `entered`.
     template <typename Sample>
-    static __m128i enterPart(const KernelBuffers<Sample>& io, int first, int entered,
-                             double (*entering)[2], __m128i noise, __m128d* termOf)
+    static NoisePair enterPart(const KernelBuffers<Sample>& io, int first, int entered,
+                               double (*entering)[2], NoisePair noise, DoublePair* termOf)
     {
         constexpr bool kDither = sizeof(Sample) == sizeof(float);
-        __m128d values[kNoiseRunFrames + 1];
-        __m128i after;
+        DoublePair values[kNoiseRunFrames + 1];
+        NoisePair after;
         if constexpr (kDither) {
             NoiseRun<true> run(noise, termOf + first);
             while (!run.done())
@@ -501,17 +499,16 @@ struct Kernel {
         } else {
             after = advanceNoiseBy(noise, entered - first);
         }
-        __m128d replaced = _mm_setzero_pd();
+        PairMask replaced = noLanes();
         for (int t = first; t < entered; ++t) {
-            const __m128d in = inputPair(io, t);
-            _mm_storeu_pd(entering[t - first], in);
-            replaced = _mm_or_pd(replaced, guardReplacesPair(in));
+            const DoublePair in = inputPair(io, t);
+            storePair(entering[t - first], in);
+            replaced = eitherLane(replaced, guardReplacesPair(in));
         }
-        if (_mm_movemask_pd(replaced) != 0) {
+        if (anyLane(replaced)) {
             noiseValuesOfRun(noise, values);
             for (int t = first; t < entered; ++t)
-                _mm_storeu_pd(entering[t - first],
-                              guardInputPair(inputPair(io, t), values[t - first]));
+                storePair(entering[t - first], guardInputPair(inputPair(io, t), values[t - first]));
         }
         return after;
     }
@@ -521,11 +518,11 @@ struct Kernel {
     // still in the stages will leave with.
     struct Flow {
         ClipPair clip;
-        __m128i enter;
+        NoisePair enter;
         // The guard reads the state of the frame entering, the dither the state advanced for
         // the frame leaving, kSkew frames behind: terms keeps the ditherTerms of the last
         // kChunk + kSkew frames' states, so that the state runs through one chain.
-        __m128d terms[kSkew + kChunk];  // of frame f's state at f - first + kSkew - 1
+        DoublePair terms[kSkew + kChunk];  // of frame f's state at f - first + kSkew - 1
     };
 
     // A piece: the fields into vectors, chunks of kChunk steps each in three passes (enter,
@@ -550,7 +547,7 @@ struct Kernel {
             if (kDither && first > 0)
                 for (int k = 0; k < kSkew; ++k)
                     flow.terms[k] = flow.terms[kChunk + k];
-            __m128d* const termOf = flow.terms + kSkew - 1 - first;  // of frame t's state
+            DoublePair* const termOf = flow.terms + kSkew - 1 - first;  // of frame t's state
             enter(io, first, end, entering, flow.enter, termOf);
             runStages(st, centre, first, end, frames, entering, leaving);
             leave(block.outGain, leaving, termOf, io, first, end, flow.clip);
@@ -575,10 +572,9 @@ struct Kernel {
         for (auto& out : st.stageOut)
             for (V& v : out)
                 v = Ops::zero();
-        flow.clip = ClipPair{_mm_setr_pd(state.clipHeldL, state.clipHeldR), state.overPosL,
+        flow.clip = ClipPair{pairOf(state.clipHeldL, state.clipHeldR), state.overPosL,
                              state.overNegL, state.overPosR, state.overNegR};
-        flow.enter = _mm_setr_epi32(static_cast<int>(state.noiseL),
-                                    static_cast<int>(state.noiseR), 0, 0);
+        flow.enter = noisePairOf(state.noiseL, state.noiseR);
     }
 
     [[gnu::always_inline]] static void storeFields(const BlockValues& block, const State& st, const Flow& flow,
@@ -587,8 +583,8 @@ struct Kernel {
         storeSplit(st.split[0], st.last.hMidBand, st.last.slope[0], state.hMidSplit);
         storeSplit(st.split[1], st.last.lMidBand, st.last.slope[1], state.lMidSplit);
         storeSplit(st.split[2], st.last.bassBand, st.last.slope[2], state.bassSplit);
-        state.clipHeldL = _mm_cvtsd_f64(flow.clip.held);
-        state.clipHeldR = _mm_cvtsd_f64(_mm_unpackhi_pd(flow.clip.held, flow.clip.held));
+        state.clipHeldL = leftOf(flow.clip.held);
+        state.clipHeldR = rightOf(flow.clip.held);
         fillClipSlots(state.clipHeldL, block.clipSpan, state.clipSlotsL);
         fillClipSlots(state.clipHeldR, block.clipSpan, state.clipSlotsR);
         state.overPosL = flow.clip.overPosL;
@@ -608,11 +604,11 @@ struct Kernel {
     // is guarded again with its noise values (guardChunk). A shorter chunk: enterPart.
     template <typename Sample>
     [[gnu::always_inline]] static void enter(const KernelBuffers<Sample>& io, int first, int end,
-                      double (*entering)[2], __m128i& noise, __m128d* termOf)
+                      double (*entering)[2], NoisePair& noise, DoublePair* termOf)
     {
         const int entered = end < io.frames ? end : io.frames;
         if (entered - first == kChunk) {
-            const __m128i chunkNoise = noise;
+            const NoisePair chunkNoise = noise;
             bool unguarded;
             if constexpr (sizeof(Sample) == sizeof(float)) {
                 NoiseRun<true> run(noise, termOf + first);
@@ -629,7 +625,7 @@ struct Kernel {
             noise = enterPart(io, first, entered, entering, noise, termOf);
         }
         for (int t = entered > first ? entered : first; t < end; ++t)
-            _mm_storeu_pd(entering[t - first], _mm_setzero_pd());
+            storePair(entering[t - first], zeroPair());
     }
 
     // Stages: steps first..end - 1 of the wavefront, stage 5's outputs into `leaving`.
@@ -658,33 +654,33 @@ struct Kernel {
     // or NaN float), the chunk's output made again, clipper included, from the clipper as
     // it was (ditherAgain).
     template <typename Sample>
-    [[gnu::always_inline]] static void leave(double outGain, const double (*leaving)[2], const __m128d* termOf,
+    [[gnu::always_inline]] static void leave(double outGain, const double (*leaving)[2], const DoublePair* termOf,
                       const KernelBuffers<Sample>& io, int first, int end, ClipPair& clip)
     {
         constexpr bool kDither = sizeof(Sample) == sizeof(float);
-        const __m128d gain = _mm_set1_pd(outGain);
+        const DoublePair gain = splatPair(outGain);
         const ClipPair chunkClip = clip;
         DitherPowers<2> powers;                               // of frames one by one
         DitherPowers<Ops::kTwoFrames ? 4 : 2> framePowers;  // two at once (emitFrames)
-        const auto emit = [&](int t, __m128d out) {
+        const auto emit = [&](int t, DoublePair out) {
             if constexpr (kDither)
-                store(addDitherPairOwnPath(out, termOf[t - kSkew + 1], powers),
-                      io.outL + (t - kSkew), io.outR + (t - kSkew));
+                storeChannels(addDitherPairOwnPath(out, termOf[t - kSkew + 1], powers),
+                              io.outL + (t - kSkew), io.outR + (t - kSkew));
             else
-                store(finiteOrZeroPair(out), io.outL + (t - kSkew), io.outR + (t - kSkew));
+                storeChannels(finiteOrZeroPair(out), io.outL + (t - kSkew), io.outR + (t - kSkew));
         };
         constexpr int kQuietFrames = 16;
         const int firstLeaving = first > kSkew ? first : kSkew;
         int t = firstLeaving;
         if (!anyFlag(clip))
             for (; t + kQuietFrames <= end; t += kQuietFrames) {
-                __m128d held = clip.held;
-                __m128d beyond = _mm_setzero_pd();
+                DoublePair held = clip.held;
+                PairMask beyond = noLanes();
                 for (int k = t; k < t + kQuietFrames; k += 2) {
-                    const __m128d s = _mm_mul_pd(_mm_loadu_pd(leaving[k - first]), gain);
-                    const __m128d next = _mm_mul_pd(_mm_loadu_pd(leaving[k + 1 - first]), gain);
-                    beyond = _mm_or_pd(beyond, _mm_or_pd(beyondThreshold(s),
-                                                         beyondThreshold(next)));
+                    const DoublePair s = mulPair(loadPair(leaving[k - first]), gain);
+                    const DoublePair next = mulPair(loadPair(leaving[k + 1 - first]), gain);
+                    beyond = eitherLane(beyond, eitherLane(beyondThreshold(s),
+                                                           beyondThreshold(next)));
                     if constexpr (Ops::kTwoFrames) {
                         Ops::emitFrames(held, s, &termOf[k - kSkew + 1], framePowers,
                                         io.outL + (k - kSkew), io.outR + (k - kSkew));
@@ -694,12 +690,12 @@ struct Kernel {
                     }
                     held = next;
                 }
-                if (_mm_movemask_pd(beyond) != 0)
+                if (anyLane(beyond))
                     break;
                 clip.held = held;
             }
         for (; t < end; ++t)
-            emit(t, clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip));
+            emit(t, clipStepPair(loadPair(leaving[t - first]), outGain, clip));
         if (kDither && (anySpecial(powers) || anySpecial(framePowers)))
             ditherAgain(chunkClip, outGain, leaving, termOf + 1, io, first, firstLeaving, end);
     }
@@ -709,30 +705,16 @@ struct Kernel {
     // is rarely needed. termOf[f] is the term of output frame f's state advanced.
     template <typename Sample>
     [[gnu::noinline]] static void ditherAgain(ClipPair clip, double outGain,
-                                              const double (*leaving)[2], const __m128d* termOf,
+                                              const double (*leaving)[2], const DoublePair* termOf,
                                               const KernelBuffers<Sample>& io, int first,
                                               int begin, int end)
     {
         for (int t = begin; t < end; ++t) {
-            const __m128d out = clipStepPair(_mm_loadu_pd(leaving[t - first]), outGain, clip);
-            const auto finish = [](__m128d sum) { return finiteOrZeroPair(sum); };
-            store(addDitherPair(out, termOf[t - kSkew], finish), io.outL + (t - kSkew),
-                  io.outR + (t - kSkew));
+            const DoublePair out = clipStepPair(loadPair(leaving[t - first]), outGain, clip);
+            const auto finish = [](DoublePair sum) { return finiteOrZeroPair(sum); };
+            storeChannels(addDitherPair(out, termOf[t - kSkew], finish), io.outL + (t - kSkew),
+                          io.outR + (t - kSkew));
         }
-    }
-
-    static void store(__m128d pair, double* left, double* right)
-    {
-        _mm_storel_pd(left, pair);
-        _mm_storeh_pd(right, pair);
-    }
-
-    // Narrowed to nearest, as a cast does.
-    static void store(__m128d pair, float* left, float* right)
-    {
-        const __m128 narrowed = _mm_cvtpd_ps(pair);
-        _mm_store_ss(left, narrowed);
-        _mm_store_ss(right, _mm_shuffle_ps(narrowed, narrowed, 1));
     }
 };
 

@@ -210,7 +210,7 @@ void runScenario(std::uint64_t seed, const std::vector<SignalKernel>& kernels, i
     }
 }
 
-// Where only the reference kernel is built (aarch64) there is nothing to compare.
+// Where only the reference kernel is built there is nothing to compare.
 class Kernels : public ::testing::Test {
 protected:
     void SetUp() override

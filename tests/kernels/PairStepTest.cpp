@@ -1,6 +1,7 @@
 // The pair forms of the per-sample steps, which the kernels run, against the scalar steps
 // beside them, which the reference runs: both channels at once, every case where the pair
-// form takes its own path or falls back, compared bit for bit.
+// form takes its own path or falls back, compared bit for bit. On x86 also the AVX2 forms
+// that take two frames at once (QuadStepChecks.h).
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -12,18 +13,16 @@
 #include <vector>
 
 #include "NoiseSource.h"
-#include "QuadStepChecks.h"
+#include "SamplePair.h"
 #include "SignalKernels.h"
 #include "SoftClipper.h"
+#ifdef __SSE2__
+#include "QuadStepChecks.h"
+#endif
 
 namespace {
 
-double lane(__m128d v, int index)
-{
-    double lanes[2];
-    _mm_storeu_pd(lanes, v);
-    return lanes[index];
-}
+double lane(DoublePair v, int index) { return index == 0 ? leftOf(v) : rightOf(v); }
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -87,16 +86,17 @@ TEST(PairSteps, DitherPairGivesTheScalarDither)
     const std::vector<double> values = edgeValues();
     std::uint32_t left = 0x12345678u;
     std::uint32_t right = 0xfedcba98u;
-    __m128i noise = _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
+    NoisePair noise = noisePairOf(left, right);
     for (double l : values)
         for (double r : {values[0], values[4], values[7], values[10], values[30], l, -l}) {
             noise = advanceNoisePair(noise);
-            const __m128d pair = addDitherPair(_mm_setr_pd(l, r), ditherTerms(noise));
+            const DoublePair pair = addDitherPair(pairOf(l, r), ditherTerms(noise));
             // As the kernels store it, finiteOrZero applied inside.
-            const __m128d stored = addDitherPair(_mm_setr_pd(l, r), ditherTerms(noise),
-                                                 [](__m128d sum) { return finiteOrZeroPair(sum); });
+            const DoublePair stored = addDitherPair(pairOf(l, r), ditherTerms(noise), [](DoublePair sum) {
+                return finiteOrZeroPair(sum);
+            });
             DitherPowers<2> powers;
-            const __m128d own = addDitherPairOwnPath(_mm_setr_pd(l, r), ditherTerms(noise), powers);
+            const DoublePair own = addDitherPairOwnPath(pairOf(l, r), ditherTerms(noise), powers);
             const double expectedL = ditherOutput(l, left);
             const double expectedR = ditherOutput(r, right);
             // The own path leaves to the exact step exactly the floats that are not normal
@@ -125,15 +125,14 @@ TEST(PairSteps, GuardPairGivesTheScalarGuard)
         for (double r : values) {
             const std::uint32_t left = random();
             const std::uint32_t right = random() | 0x80000000u;  // converts as negative
-            const __m128i noise =
-                _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
-            const __m128d pair = guardInputPair(_mm_setr_pd(l, r), noiseValues(noise));
+            const NoisePair noise = noisePairOf(left, right);
+            const DoublePair pair = guardInputPair(pairOf(l, r), noiseValues(noise));
             ASSERT_TRUE(sameBits(guardInput(l, left), lane(pair, 0))) << l << ", " << r;
             ASSERT_TRUE(sameBits(guardInput(r, right), lane(pair, 1))) << l << ", " << r;
         }
     std::uint32_t left = 1;
     std::uint32_t right = 0xffffffffu;
-    __m128i noise = _mm_setr_epi32(1, -1, 0, 0);
+    NoisePair noise = noisePairOf(left, right);
     for (int i = 0; i < 1000; ++i) {
         advanceNoise(left);
         advanceNoise(right);
@@ -170,13 +169,14 @@ TEST(PairSteps, NoiseRunsGiveTheStatesOneAfterAnother)
     for (std::size_t i = 0; i < states.size(); ++i) {
         std::uint32_t left = states[i];
         std::uint32_t right = states[states.size() - 1 - i];
-        const __m128i start = _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
-        __m128d values[kNoiseRunFrames + 1];
-        const __m128i next = noiseValuesOfRun(start, values);
-        __m128d terms[kNoiseRunFrames];
+        const NoisePair start = noisePairOf(left, right);
+        DoublePair values[kNoiseRunFrames + 1];
+        const NoisePair next = noiseValuesOfRun(start, values);
+        DoublePair terms[kNoiseRunFrames];
         NoiseRun<true> termRun(start, terms);
         while (!termRun.done())
             termRun.step();
+#ifdef __SSE2__
         double avx2Values[kQuadRunFrames][2];
         double avx2Terms[kQuadRunFrames][2];
         std::uint32_t avx2Next[2] = {};
@@ -186,11 +186,12 @@ TEST(PairSteps, NoiseRunsGiveTheStatesOneAfterAnother)
             noiseRunAvx2(false, left, right, avx2Values, avx2Next);
             noiseRunAvx2(true, left, right, avx2Terms, avx2TermsNext);
         }
+#endif
         std::uint32_t jumpedLeft = left;
         for (int k = 0; k < kNoiseJumpFrames; ++k)
             advanceNoise(jumpedLeft);
         ASSERT_EQ(jumpedLeft, jumpNoise(left)) << left;
-        const __m128i jumped = jumpNoiseRun(start);
+        const NoisePair jumped = jumpNoiseRun(start);
         for (int frame = 0; frame <= kNoiseRunFrames; ++frame) {
             ASSERT_TRUE(sameBits(static_cast<double>(left), lane(values[frame], 0))) << frame;
             ASSERT_TRUE(sameBits(static_cast<double>(right), lane(values[frame], 1))) << frame;
@@ -199,12 +200,14 @@ TEST(PairSteps, NoiseRunsGiveTheStatesOneAfterAnother)
                 ASSERT_TRUE(sameBits(ditherTermOf(left), lane(terms[frame], 0))) << frame;
                 ASSERT_TRUE(sameBits(ditherTermOf(right), lane(terms[frame], 1))) << frame;
             }
+#ifdef __SSE2__
             if (avx2 && frame < kNoiseRunFrames) {
                 ASSERT_TRUE(sameBits(static_cast<double>(left), avx2Values[frame][0])) << frame;
                 ASSERT_TRUE(sameBits(static_cast<double>(right), avx2Values[frame][1])) << frame;
                 ASSERT_TRUE(sameBits(ditherTermOf(left), avx2Terms[frame][0])) << frame;
                 ASSERT_TRUE(sameBits(ditherTermOf(right), avx2Terms[frame][1])) << frame;
             }
+#endif
             if (frame < kNoiseRunFrames) {
                 advanceNoise(left);
                 advanceNoise(right);
@@ -215,13 +218,17 @@ TEST(PairSteps, NoiseRunsGiveTheStatesOneAfterAnother)
         ASSERT_EQ(left, noiseLane(termRun.next(), 0));
         ASSERT_EQ(left, noiseLane(jumped, 0));
         ASSERT_EQ(right, noiseLane(jumped, 1));
+#ifdef __SSE2__
         if (avx2) {
             ASSERT_EQ(left, avx2Next[0]);
             ASSERT_EQ(right, avx2Next[1]);
             ASSERT_EQ(left, avx2TermsNext[0]);
         }
+#endif
     }
 }
+
+#ifdef __SSE2__
 
 // The dither's own path on two frames at once against the scalar dither, as the pair's.
 TEST(PairSteps, TwoFrameDitherGivesTheScalarDither)
@@ -306,6 +313,8 @@ TEST(PairSteps, TwoFrameGuardGivesTheScalarGuard)
         }
 }
 
+#endif
+
 // Runs of frames through both clippers, so that the flags rise and fall in every order.
 TEST(PairSteps, ClipperPairGivesTheScalarClipper)
 {
@@ -315,11 +324,11 @@ TEST(PairSteps, ClipperPairGivesTheScalarClipper)
         double heldL = 0.0;
         double heldR = 0.0;
         bool overPosL = false, overNegL = false, overPosR = false, overNegR = false;
-        ClipPair pair{_mm_setzero_pd(), false, false, false, false};
+        ClipPair pair{zeroPair(), false, false, false, false};
         for (int frame = 0; frame < 20000; ++frame) {
             const double l = values[random() % values.size()];
             const double r = values[random() % values.size()];
-            const __m128d out = clipStepPair(_mm_setr_pd(l, r), gain, pair);
+            const DoublePair out = clipStepPair(pairOf(l, r), gain, pair);
             const double outL = clipStep(l, gain, heldL, overPosL, overNegL);
             const double outR = clipStep(r, gain, heldR, overPosR, overNegR);
             ASSERT_TRUE(sameBits(outL, lane(out, 0))) << "frame " << frame << ", gain " << gain;
@@ -338,7 +347,7 @@ TEST(PairSteps, FiniteOrZeroPairGivesTheScalarStore)
     const std::vector<double> values = edgeValues();
     for (double l : values)
         for (double r : values) {
-            const __m128d pair = finiteOrZeroPair(_mm_setr_pd(l, r));
+            const DoublePair pair = finiteOrZeroPair(pairOf(l, r));
             ASSERT_TRUE(sameBits(finiteOrZero(l), lane(pair, 0))) << l;
             ASSERT_TRUE(sameBits(finiteOrZero(r), lane(pair, 1))) << r;
         }
