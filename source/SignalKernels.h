@@ -16,6 +16,7 @@ enum class SignalKernel : unsigned char {
     sse2,       // every x86 processor, both widths
     avx2,       // processors with AVX2 and FMA, both widths
     avx512,     // processors with AVX-512 F, DQ and VL whose system keeps the zmm state
+    neon,       // every 64-bit ARM processor
 };
 
 namespace {
@@ -77,6 +78,12 @@ void runAvx512Kernel(const BlockValues& block, SignalState& state,
 void runAvx512Kernel(const BlockValues& block, SignalState& state,
                      const KernelBuffers<double>& buffers);
 #endif
+#ifdef __ARM_NEON
+void runNeonKernel(const BlockValues& block, SignalState& state,
+                   const KernelBuffers<float>& buffers);
+void runNeonKernel(const BlockValues& block, SignalState& state,
+                   const KernelBuffers<double>& buffers);
+#endif
 
 // Whether this processor has the instructions of a kernel (the x86 ones in
 // ProcessorFeatures.cpp, which asks the processor and its system).
@@ -116,6 +123,9 @@ constexpr SignalKernelInfo kSignalKernels[] = {
     {SignalKernel::sse2, "sse2", everyProcessorRuns, runSse2Kernel, runSse2Kernel},
     {SignalKernel::avx2, "avx2", processorHasAvx2AndFma, runAvx2Kernel, runAvx2Kernel},
     {SignalKernel::avx512, "avx512", processorHasAvx512, runAvx512Kernel, runAvx512Kernel},
+#endif
+#ifdef __ARM_NEON
+    {SignalKernel::neon, "neon", everyProcessorRuns, runNeonKernel, runNeonKernel},
 #endif
 };
 
