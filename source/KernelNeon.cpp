@@ -14,8 +14,9 @@ struct NeonOps {
     static constexpr int kGroups = kStageCount;  // group g is stage g
     // Twelve lanes in six registers already keep the pipes busy: one step to the next stage.
     static constexpr int kDepth = 1;
-    // Thirty-two registers hold the thirty-six memories of the centre's steps nearly all.
-    static constexpr bool kCentreMemoriesByGroup = true;
+    // Memories kept by group in the centre's steps (see plainCentreStep) execute more
+    // instructions here, counted under qemu: 562 a frame against 524.
+    static constexpr bool kCentreMemoriesByGroup = false;
 
     static V zero() { return vdupq_n_f64(0.0); }
     static V set1(double v) { return vdupq_n_f64(v); }
