@@ -24,7 +24,9 @@ struct NeonOps {
     static V sub(V a, V b) { return vsubq_f64(a, b); }
     static V mul(V a, V b) { return vmulq_f64(a, b); }
     // a < b ? a : b and a > b ? a : b by compare and select: b when either is NaN, like the
-    // comparisons they replace. (NEON's own minimum and maximum give NaN there.)
+    // comparisons they replace. (NEON's own minimum and maximum give NaN there.) The curves
+    // pass a constant as a, so the compiler may emit them anyway: with a never NaN both give
+    // a NaN b, and under the guard's default-NaN mode every NaN is the same one.
     static V min(V a, V b) { return vbslq_f64(vcltq_f64(a, b), a, b); }
     static V max(V a, V b) { return vbslq_f64(vcgtq_f64(a, b), a, b); }
     static Mask less(V a, V b) { return vcltq_f64(a, b); }
