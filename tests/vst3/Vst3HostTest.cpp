@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ChunkBytes.h"
+#include "HostileValues.h"
 #include "PluginHost.h"
 #include "StereoSignal.h"
 #include "Vst2Chunks.h"
@@ -595,13 +596,18 @@ TEST(Parameters, TextsAreTheVst24Display)
         float value;
         const char* text;
     } cases[] = {{0.0f, "0.000000"}, {0.25f, "0.250000"}, {0.5f, "0.500000"}, {0.7f, "0.699999"},
-                 {0.9f, "0.899999"}, {0.1f, "0.100000"},  {1.0f, "1.000000"}, {1.5f, "1.500000"}};
+                 {0.9f, "0.899999"}, {0.1f, "0.100000"},  {1.0f, "1.000000"}};
     for (ParamId id = 0; id < 5; ++id)
         for (const auto& c : cases) {
             EXPECT_EQ(textOf(*plugin, id, c.value), c.text);
             reference->setParameter(static_cast<VstInt32>(id), c.value);
             EXPECT_EQ(reference->text(effGetParamDisplay, static_cast<VstInt32>(id)), c.text);
         }
+    // Past the range the VST 2.4 display shows the value held; a VST3 host is only ever
+    // shown values within it.
+    reference->setParameter(0, 1.5f);
+    EXPECT_EQ(reference->text(effGetParamDisplay, 0), "1.500000");
+    EXPECT_EQ(textOf(*plugin, 0, 1.5), "1.000000");
     // A value with more digits than a float holds reads as the float the audio will use.
     EXPECT_EQ(textOf(*plugin, 0, 0.7), "0.699999");
     EXPECT_EQ(textOf(*plugin, kBypass, 0.0), "Off");
@@ -839,6 +845,45 @@ TEST(State, DamagedOrShortStatesAsTheVst24Chunk)
     trickle.chunk = 3;
     EXPECT_EQ(call(plugin->component, &ComponentMethods::getState, trickle.stream()), kOk);
     EXPECT_EQ(trickle.bytes, chunkOf(kDefaults));
+}
+
+// Whatever the audio holds (a host's point through process() is kept as sent, not a number
+// included, and a state whose value is not a number leaves it so), the controller reports
+// only what the audio plays, within 0..1: hosts draw, store and send back what they see.
+TEST(State, TheControllerReportsOnlyShowableValues)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const ReportedValue& hostile : kReportedValues) {
+        SCOPED_TRACE(hostile.what);
+        auto plugin = makePlugin();
+        ASSERT_TRUE(plugin);
+        ASSERT_EQ(plugin->start(44100, 64, kSample32), kOk);
+        plugin->queueChange(3, 0, hostile.value);
+        Stereo<float> block = testSignal<float>(64);
+        ASSERT_EQ(plugin->process(block.channels(), block.channels(), 64), kOk);
+        ASSERT_EQ(plugin->setState(bytesOf({0.1f, 0.2f, 0.3f, nan, 0.6f})), kOk);
+        const double shown = controllerValue(*plugin, 3);
+        EXPECT_TRUE(isShowable(shown)) << shown;
+        EXPECT_EQ(shown, hostile.shown);
+        EXPECT_EQ(controllerValue(*plugin, 2), 0.3f);
+
+        EditController* c = plugin->controller;
+        EXPECT_EQ(call(c, &EditControllerMethods::normalizedParamToPlain, ParamId{3}, hostile.value),
+                  hostile.shown);
+        EXPECT_EQ(call(c, &EditControllerMethods::plainParamToNormalized, ParamId{3}, hostile.value),
+                  hostile.shown);
+        EXPECT_EQ(textOf(*plugin, 3, hostile.value), textOf(*plugin, 3, hostile.shown));
+        const double bypassPlain =
+            call(c, &EditControllerMethods::normalizedParamToPlain, kBypass, hostile.value);
+        EXPECT_TRUE(bypassPlain == 0.0 || bypassPlain == 1.0) << bypassPlain;
+        call(c, &EditControllerMethods::setParamNormalized, ParamId{1}, hostile.value);
+        EXPECT_TRUE(isShowable(controllerValue(*plugin, 1)));
+
+        // The controller alone, from the bytes of a state that holds the value itself.
+        MemoryStream stream(bytesOf({0.5f, 0.5f, 0.5f, static_cast<float>(hostile.value), 1.0f}));
+        ASSERT_EQ(call(c, &EditControllerMethods::setComponentState, stream.stream()), kOk);
+        EXPECT_TRUE(isShowable(controllerValue(*plugin, 3)));
+    }
 }
 
 // ---------------------------------------------------------------------------------------
