@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "BlockChanges.h"
+#include "SavedState.h"
 #include "StateChunk.h"
 #include "Text.h"
 #include "Vst3Streams.h"
@@ -174,15 +175,17 @@ Result ZalvoVst3::setState(Stream* stream)
 {
     if (!stream)
         return kInvalidArgument;
-    unsigned char bytes[Zalvo::kStateSize];
-    if (readStream(stream, bytes, Zalvo::kStateSize) < Zalvo::kStateSize)
+    unsigned char chunk[Zalvo::kStateSize];
+    if (readStream(stream, chunk, Zalvo::kStateSize) < Zalvo::kStateSize)
         return kFalse;  // not a state of ours: nothing changes
-    effect.loadState(bytes);
+    unsigned char tail[kStateTailSize];
+    loadStateWithBypass(effect, chunk, tail, readStream(stream, tail, kStateTailSize));
     // One object: the controller shows what the audio now plays. A value the state leaves
     // alone may be anything a host sent through process(), not a number included.
     for (const ::ParameterInfo& parameter : kParameters)
         controllerValues[parameter.index].store(
             shownValue(effect.parameter(parameter.index), parameter), std::memory_order_relaxed);
+    controllerValues[kBypassParam].store(effect.bypass() ? 1.0 : 0.0, std::memory_order_relaxed);
     return kOk;
 }
 
@@ -190,9 +193,9 @@ Result ZalvoVst3::getState(Stream* stream)
 {
     if (!stream)
         return kInvalidArgument;
-    unsigned char bytes[Zalvo::kStateSize];
-    effect.saveState(bytes);
-    return writeStream(stream, bytes, Zalvo::kStateSize) ? kOk : kFalse;
+    unsigned char bytes[kSavedStateSize];
+    saveStateWithBypass(effect, bytes);
+    return writeStream(stream, bytes, kSavedStateSize) ? kOk : kFalse;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -288,12 +291,23 @@ Result ZalvoVst3::processAudio(ProcessData& data)
         changes.applyRest(apply);
         return kInvalidArgument;
     }
-    data.outputs[0].silenceFlags = 0;
     changes.runInPieces(frames, apply, [&](int start, int count) {
         const Sample* in[kChannels] = {inputs[0] + start, inputs[1] + start};
         Sample* out[kChannels] = {outputs[0] + start, outputs[1] + start};
         effect.process(in, out, count);
     });
+    // The block always runs (the dither and the filters' ring-out make silence in give
+    // sound out); a channel whose output came out all zero is flagged, so that the host
+    // may skip work downstream.
+    std::uint64_t silent = 0;
+    for (std::int32_t channel = 0; channel < kChannels; ++channel) {
+        std::int32_t frame = 0;
+        while (frame < frames && outputs[channel][frame] == 0)
+            ++frame;
+        if (frame == frames)
+            silent |= std::uint64_t{1} << channel;
+    }
+    data.outputs[0].silenceFlags = silent;
     return kOk;
 }
 
@@ -305,9 +319,10 @@ Result ZalvoVst3::setComponentState(Stream* stream)
 {
     if (!stream)
         return kInvalidArgument;
-    unsigned char bytes[Zalvo::kStateSize];
+    unsigned char bytes[kSavedStateSize];
     if (readStream(stream, bytes, Zalvo::kStateSize) < Zalvo::kStateSize)
         return kFalse;
+    const int tailCount = readStream(stream, bytes + Zalvo::kStateSize, kStateTailSize);
     for (const ::ParameterInfo& parameter : kParameters) {
         std::atomic<double>& shown = controllerValues[parameter.index];
         const float current = static_cast<float>(shown.load());
@@ -315,6 +330,9 @@ Result ZalvoVst3::setComponentState(Stream* stream)
                                                   current, parameter),
                                parameter));
     }
+    std::atomic<double>& bypass = controllerValues[kBypassParam];
+    const bool wasOn = bypassOn(bypass.load());
+    bypass.store(restoredBypass(bytes + Zalvo::kStateSize, tailCount, wasOn) ? 1.0 : 0.0);
     return kOk;
 }
 
