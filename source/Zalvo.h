@@ -89,6 +89,7 @@ private:
     // Which frame loop runs; all compute the same bits (tests may switch it between blocks).
     const SignalKernelInfo* kernel = &bestSignalKernel();
 
+    // The bypass switch: set from either thread, read once a block.
     std::atomic<bool> bypassed{false};
     static_assert(std::atomic<bool>::is_always_lock_free);
 

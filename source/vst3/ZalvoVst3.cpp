@@ -296,9 +296,9 @@ Result ZalvoVst3::processAudio(ProcessData& data)
         Sample* out[kChannels] = {outputs[0] + start, outputs[1] + start};
         effect.process(in, out, count);
     });
-    // The block always runs (the dither and the filters' ring-out make silence in give
-    // sound out); a channel whose output came out all zero is flagged, so that the host
-    // may skip work downstream.
+    // The block always runs, whatever the input's flags say: the guard's noise, the filters'
+    // ring-out and the dither make silence in give sound out. A channel whose output came
+    // out all zero is flagged, so that the host may skip work downstream.
     std::uint64_t silent = 0;
     for (std::int32_t channel = 0; channel < kChannels; ++channel) {
         std::int32_t frame = 0;
