@@ -7,9 +7,10 @@
 set -u
 fuzzer=$1 seeds=$2 work=$3 jobs=$4 seconds=$5
 
-for value in "JOBS=$jobs" "SECONDS=$seconds"; do
-  case "${value#*=}" in ''|*[!0-9]*|0)
-    echo "FUZZ_${value%%=*}=${value#*=} is not a whole number above 0; give one, e.g. FUZZ_${value%%=*}=4." >&2
+for value in "JOBS=$jobs=8" "SECONDS=$seconds=1800"; do
+  IFS== read -r name given example <<<"$value"
+  case "$given" in ''|*[!0-9]*|0)
+    echo "FUZZ_$name=$given is not a whole number above 0; give one, e.g. FUZZ_$name=$example." >&2
     exit 1;; esac
 done
 
