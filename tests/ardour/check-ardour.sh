@@ -175,6 +175,6 @@ if [ "$format" = VST3 ]; then
   check_session 0 un-bypassed
   check_session 1 bypassed
 else
-  check_session "" with-its-settings
+  check_session "" un-bypassed
 fi
 echo "Ardour 7 found, rendered, saved and reopened $(basename "$bundle") with the expected sound."
