@@ -16,9 +16,9 @@ asan_flags := -fsanitize=address,undefined,float-divide-by-zero,float-cast-overf
 tsan_flags := -fsanitize=thread -fno-omit-frame-pointer -g
 
 # Any report fails the run at once; LeakSanitizer checks every test program at exit.
-test-asan test-tsan fuzz: export ASAN_OPTIONS := halt_on_error=1:detect_leaks=1:abort_on_error=0:exitcode=23
-test-asan test-tsan fuzz: export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
-test-asan test-tsan fuzz: export TSAN_OPTIONS := halt_on_error=1:exitcode=66:second_deadlock_stack=1
+test-asan test-tsan fuzz fuzz-long: export ASAN_OPTIONS := halt_on_error=1:detect_leaks=1:abort_on_error=0:exitcode=23
+test-asan test-tsan fuzz fuzz-long: export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
+test-asan test-tsan fuzz fuzz-long: export TSAN_OPTIONS := halt_on_error=1:exitcode=66:second_deadlock_stack=1
 
 # $(2) names the flags variable: the flags hold commas, which $(call) would split on.
 sanitizer_cmake = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DZALVO_WIDTH=64 \
@@ -37,7 +37,7 @@ $(tsan_build)/Makefile: | deps
 # shared C++ run time); that option is off here, so the test does not apply.
 sanitizer_ctest = ctest --test-dir $(1) --output-on-failure -j $(JOBS) --timeout 300 -E '^symbols(-vst3|-lv2|-clap)?$$'
 
-.PHONY: test-asan test-tsan fuzz
+.PHONY: test-asan test-tsan fuzz fuzz-long
 test-asan: $(asan_build)/Makefile
 	@cmake --build $(asan_build) -j $(JOBS)
 	@echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer, 64-bit"
@@ -78,3 +78,16 @@ fuzz: $(asan_build)/Makefile
 	$(call run_fuzzer,zalvo_fuzz,$(FUZZ_SECONDS),tests/fuzz/corpus,host actions)
 	$(call run_fuzzer,zalvo_fuzz_lv2,$(FUZZ_LV2_SECONDS),tests/fuzz/corpus-lv2,LV2 host calls)
 	$(call run_fuzzer,zalvo_fuzz_clap,$(FUZZ_CLAP_SECONDS),tests/fuzz/clap-corpus,CLAP host actions)
+
+# make fuzz-long (opt-in, not part of make test): the same fuzzer on every core (or
+# FUZZ_JOBS workers) for FUZZ_SECONDS (30 minutes unless given), each worker going on past
+# a finding; the corpus is kept between runs in $(fuzz_long)/corpus, every distinct finding
+# in $(fuzz_long)/findings with its stack. Ends with the executions, their rate and the
+# findings.
+fuzz_long := $(BUILD)/fuzz-long
+fuzz_long_seconds = $(if $(filter command line environment,$(origin FUZZ_SECONDS)),$(FUZZ_SECONDS),1800)
+FUZZ_JOBS ?= $(shell nproc)
+fuzz-long: $(asan_build)/Makefile
+	@cmake --build $(asan_build) -j $(JOBS) --target zalvo_fuzz
+	@bash tests/fuzz/fuzz-long.sh $(asan_build)/tests/fuzz/zalvo_fuzz tests/fuzz/corpus \
+	  $(fuzz_long) "$(FUZZ_JOBS)" "$(fuzz_long_seconds)"

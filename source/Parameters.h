@@ -27,6 +27,18 @@ constexpr ParameterInfo kParameters[kParamCount] = {
 
 constexpr bool isParameter(int index) { return index >= 0 && index < kParamCount; }
 
+// What a host is shown for a value the effect holds (or a host hands back): what the audio
+// plays, which reads a value below the range or not finite as the minimum, kept within the
+// range (a larger value, which the audio plays as given, shows as the maximum). Hosts draw,
+// store and send back what they are shown, so every interface reports values through this.
+constexpr double shownValue(double value, const ParameterInfo& parameter)
+{
+    const bool finite = value == value && value - value == 0.0;
+    return !finite || !(value > parameter.minimum) ? parameter.minimum
+        : value > parameter.maximum               ? parameter.maximum
+                                                  : value;
+}
+
 // The display text of a value, the same for every interface: eight characters and a NUL,
 // the fraction truncated rather than rounded (0.7f, 0.69999998..., reads "0.699999").
 constexpr int kDisplayTextSize = 9;

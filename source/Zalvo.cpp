@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "BlockValues.h"
 #include "StateChunk.h"
 
 namespace {
@@ -42,9 +43,9 @@ void Zalvo::setSampleRate(float sampleRate) { rate.store(sampleRate, std::memory
 
 float Zalvo::sampleRate() const { return rate.load(std::memory_order_relaxed); }
 
-void Zalvo::setBypass(bool on) { bypassed = on; }
+void Zalvo::setBypass(bool on) { bypassed.store(on, std::memory_order_relaxed); }
 
-bool Zalvo::bypass() const { return bypassed; }
+bool Zalvo::bypass() const { return bypassed.load(std::memory_order_relaxed); }
 
 void Zalvo::saveState(unsigned char (&bytes)[kStateSize]) const
 {
@@ -67,5 +68,9 @@ void Zalvo::loadState(const unsigned char (&bytes)[kStateSize])
 std::uint32_t Zalvo::tailFrames() const
 {
     constexpr double kRingSeconds = 0.01;
-    return kLatencyFrames + static_cast<std::uint32_t>(std::ceil(kRingSeconds * sampleRate()));
+    constexpr std::uint32_t kMostFrames = 0xffffffffu;
+    const double ring = std::ceil(kRingSeconds * usableSampleRate(sampleRate()));
+    if (!(ring < static_cast<double>(kMostFrames - kLatencyFrames)))
+        return kMostFrames;
+    return kLatencyFrames + static_cast<std::uint32_t>(ring);
 }

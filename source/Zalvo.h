@@ -41,8 +41,9 @@ public:
     void process(const double* const* inputs, double* const* outputs, int frames);
 
     // Bypassed, the output is the input one frame late (the latency hosts compensate) and the
-    // effect runs on unheard, so switching back continues where it would be. Set between
-    // blocks, on the audio thread.
+    // effect runs on unheard, so switching back continues where it would be. Read once at
+    // the start of every block; safe against process() on another thread (a state load sets
+    // it from the host's user-interface thread).
     void setBypass(bool on);
     bool bypass() const;
 
@@ -51,7 +52,8 @@ public:
     void loadState(const unsigned char (&bytes)[kStateSize]);
 
     // The frames of output still to come once the input stops: the latency and the filters'
-    // ring-out at the current rate.
+    // ring-out at the rate the audio runs at, at most the largest count a 32-bit answer
+    // holds (reached only at absurd rates, above 4e11 Hz).
     std::uint32_t tailFrames() const;
 
     // Filters and clipper back to the state of construction; the noise runs on.
@@ -87,8 +89,11 @@ private:
     // Which frame loop runs; all compute the same bits (tests may switch it between blocks).
     const SignalKernelInfo* kernel = &bestSignalKernel();
 
-    // The audio thread's own: the bypass switch and the input one frame back per channel.
-    bool bypassed = false;
+    // The bypass switch: set from either thread, read once a block.
+    std::atomic<bool> bypassed{false};
+    static_assert(std::atomic<bool>::is_always_lock_free);
+
+    // The audio thread's own: the input one frame back per channel.
     double previousInput[2] = {0.0, 0.0};
 
     // A bypassed block still runs the effect, into this scratch space, piece by piece.

@@ -23,7 +23,7 @@ void Zalvo::processBlock(const Sample* const* inputs, Sample* const* outputs, in
 {
     const bool usable = frames > 0 && inputs && outputs && inputs[0] && inputs[1] &&
         outputs[0] && outputs[1];
-    if (bypassed && usable) {
+    if (bypass() && usable) {
         runBypassed(inputs, outputs, frames);
         return;
     }
@@ -84,15 +84,18 @@ void Zalvo::runBypassed(const Sample* const* inputs, Sample* const* outputs, int
             unheard[1] = scratch64[1];
         }
         runEffect(in, unheard, count);
-        for (int channel = 0; channel < 2; ++channel)
-            for (int frame = 0; frame < count; ++frame) {
-                const double input = in[channel][frame];
+        // Frame by frame, both inputs before either output: a host processing in place may
+        // hand the same buffer twice, or the outputs swapped onto the inputs.
+        for (int frame = 0; frame < count; ++frame) {
+            const double input[2] = {in[0][frame], in[1][frame]};
+            for (int channel = 0; channel < 2; ++channel) {
                 const double delayed = previousInput[channel];
                 // Not finite, or held from a 64-bit block and too large for a float: silence.
                 const bool fits = std::fabs(delayed) <= std::numeric_limits<Sample>::max();
                 outputs[channel][done + frame] = static_cast<Sample>(fits ? delayed : 0.0);
-                previousInput[channel] = input;
+                previousInput[channel] = input[channel];
             }
+        }
     }
 }
 

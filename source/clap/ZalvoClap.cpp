@@ -1,5 +1,7 @@
 #include "ZalvoClap.h"
 
+#include "SavedState.h"
+
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -383,14 +385,15 @@ bool ZalvoClap::textToValue(Id id, const char* text, double* value)
 }
 
 // ---------------------------------------------------------------------------------------
-// State: the bytes every interface saves. Streams may move fewer bytes than asked.
+// State: the bytes every interface with a bypass saves (SavedState.h). Streams may move
+// fewer bytes than asked.
 
 bool ZalvoClap::save(const OutputStream* stream)
 {
     if (!stream || !stream->write)
         return false;
-    unsigned char bytes[Zalvo::kStateSize];
-    effect.saveState(bytes);
+    unsigned char bytes[kSavedStateSize];
+    saveStateWithBypass(effect, bytes);
     for (std::uint64_t done = 0; done < sizeof bytes;) {
         const std::int64_t put = stream->write(stream, bytes + done, sizeof bytes - done);
         if (put <= 0 || static_cast<std::uint64_t>(put) > sizeof bytes - done)
@@ -400,20 +403,29 @@ bool ZalvoClap::save(const OutputStream* stream)
     return true;
 }
 
-// The whole state is read before anything changes: a short or failing stream changes
-// nothing.
+// The five values are read before anything changes: a stream that is short or fails
+// before their end changes nothing. The bypass's tail follows them, if the state has one.
 bool ZalvoClap::load(const InputStream* stream)
 {
     if (!stream || !stream->read)
         return false;
-    unsigned char bytes[Zalvo::kStateSize];
-    for (std::uint64_t done = 0; done < sizeof bytes;) {
-        const std::int64_t got = stream->read(stream, bytes + done, sizeof bytes - done);
-        if (got <= 0 || static_cast<std::uint64_t>(got) > sizeof bytes - done)
+    unsigned char chunk[Zalvo::kStateSize];
+    for (std::uint64_t done = 0; done < sizeof chunk;) {
+        const std::int64_t got = stream->read(stream, chunk + done, sizeof chunk - done);
+        if (got <= 0 || static_cast<std::uint64_t>(got) > sizeof chunk - done)
             return false;
         done += static_cast<std::uint64_t>(got);
     }
-    effect.loadState(bytes);
+    unsigned char tail[kStateTailSize];
+    std::uint64_t tailCount = 0;
+    while (tailCount < sizeof tail) {
+        const std::int64_t got = stream->read(stream, tail + tailCount, sizeof tail - tailCount);
+        if (got <= 0 || static_cast<std::uint64_t>(got) > sizeof tail - tailCount)
+            break;
+        tailCount += static_cast<std::uint64_t>(got);
+    }
+    loadStateWithBypass(effect, chunk, tail, static_cast<int>(tailCount));
+    bypassSetting.store(effect.bypass(), std::memory_order_relaxed);
     if (hostParams && hostParams->rescan)
         hostParams->rescan(host, kParamRescanValues);
     return true;

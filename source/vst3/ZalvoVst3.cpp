@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "BlockChanges.h"
+#include "SavedState.h"
 #include "StateChunk.h"
 #include "Text.h"
 #include "Vst3Streams.h"
@@ -22,7 +23,6 @@ bool isAudioBus(std::int32_t type, std::int32_t dir, std::int32_t index)
     return type == kAudio && (dir == kInput || dir == kOutput) && index == 0;
 }
 
-double clampNormalised(double value) { return value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value; }
 
 // The host's parameter changes as BlockChanges reads them.
 struct HostPoints {
@@ -175,13 +175,17 @@ Result ZalvoVst3::setState(Stream* stream)
 {
     if (!stream)
         return kInvalidArgument;
-    unsigned char bytes[Zalvo::kStateSize];
-    if (readStream(stream, bytes, Zalvo::kStateSize) < Zalvo::kStateSize)
+    unsigned char chunk[Zalvo::kStateSize];
+    if (readStream(stream, chunk, Zalvo::kStateSize) < Zalvo::kStateSize)
         return kFalse;  // not a state of ours: nothing changes
-    effect.loadState(bytes);
-    // One object: the controller shows what the audio now plays.
-    for (std::int32_t index = 0; index < kParamCount; ++index)
-        controllerValues[index].store(effect.parameter(index), std::memory_order_relaxed);
+    unsigned char tail[kStateTailSize];
+    loadStateWithBypass(effect, chunk, tail, readStream(stream, tail, kStateTailSize));
+    // One object: the controller shows what the audio now plays. A value the state leaves
+    // alone may be anything a host sent through process(), not a number included.
+    for (const ::ParameterInfo& parameter : kParameters)
+        controllerValues[parameter.index].store(
+            shownValue(effect.parameter(parameter.index), parameter), std::memory_order_relaxed);
+    controllerValues[kBypassParam].store(effect.bypass() ? 1.0 : 0.0, std::memory_order_relaxed);
     return kOk;
 }
 
@@ -189,9 +193,9 @@ Result ZalvoVst3::getState(Stream* stream)
 {
     if (!stream)
         return kInvalidArgument;
-    unsigned char bytes[Zalvo::kStateSize];
-    effect.saveState(bytes);
-    return writeStream(stream, bytes, Zalvo::kStateSize) ? kOk : kFalse;
+    unsigned char bytes[kSavedStateSize];
+    saveStateWithBypass(effect, bytes);
+    return writeStream(stream, bytes, kSavedStateSize) ? kOk : kFalse;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -287,12 +291,23 @@ Result ZalvoVst3::processAudio(ProcessData& data)
         changes.applyRest(apply);
         return kInvalidArgument;
     }
-    data.outputs[0].silenceFlags = 0;
     changes.runInPieces(frames, apply, [&](int start, int count) {
         const Sample* in[kChannels] = {inputs[0] + start, inputs[1] + start};
         Sample* out[kChannels] = {outputs[0] + start, outputs[1] + start};
         effect.process(in, out, count);
     });
+    // The block always runs, whatever the input's flags say: the guard's noise, the filters'
+    // ring-out and the dither make silence in give sound out. A channel whose output came
+    // out all zero is flagged, so that the host may skip work downstream.
+    std::uint64_t silent = 0;
+    for (std::int32_t channel = 0; channel < kChannels; ++channel) {
+        std::int32_t frame = 0;
+        while (frame < frames && outputs[channel][frame] == 0)
+            ++frame;
+        if (frame == frames)
+            silent |= std::uint64_t{1} << channel;
+    }
+    data.outputs[0].silenceFlags = silent;
     return kOk;
 }
 
@@ -304,15 +319,20 @@ Result ZalvoVst3::setComponentState(Stream* stream)
 {
     if (!stream)
         return kInvalidArgument;
-    unsigned char bytes[Zalvo::kStateSize];
+    unsigned char bytes[kSavedStateSize];
     if (readStream(stream, bytes, Zalvo::kStateSize) < Zalvo::kStateSize)
         return kFalse;
+    const int tailCount = readStream(stream, bytes + Zalvo::kStateSize, kStateTailSize);
     for (const ::ParameterInfo& parameter : kParameters) {
         std::atomic<double>& shown = controllerValues[parameter.index];
         const float current = static_cast<float>(shown.load());
-        shown.store(restoredChunkValue(loadChunkValue(bytes + 4 * parameter.index), current,
-                                       parameter));
+        shown.store(shownValue(restoredChunkValue(loadChunkValue(bytes + 4 * parameter.index),
+                                                  current, parameter),
+                               parameter));
     }
+    std::atomic<double>& bypass = controllerValues[kBypassParam];
+    const bool wasOn = bypassOn(bypass.load());
+    bypass.store(restoredBypass(bytes + Zalvo::kStateSize, tailCount, wasOn) ? 1.0 : 0.0);
     return kOk;
 }
 
@@ -352,7 +372,11 @@ Result ZalvoVst3::getParameterInfo(std::int32_t index, vst3::ParameterInfo* info
 Result ZalvoVst3::getParamStringByValue(ParamId id, ParamValue value, Utf16* text)
 {
     char shown[kDisplayTextSize];
-    if (!text || !isKnown(id) || !valueText(static_cast<int>(id), value, shown))
+    if (!text || !isKnown(id))
+        return kInvalidArgument;
+    if (isControl(id))
+        value = shownValue(value, kParameters[id]);  // the text of a value a host may be shown
+    if (!valueText(static_cast<int>(id), value, shown))
         return kInvalidArgument;
     copyText(text, shown, kTextRoom);
     return kOk;
@@ -370,15 +394,18 @@ Result ZalvoVst3::getParamValueByString(ParamId id, Utf16* text, ParamValue* val
 }
 
 // Plain and normalised are the same numbers: hosts that set plain values (Ardour's Lua
-// does) give exactly what a VST 2.4 host would.
+// does) give exactly what a VST 2.4 host would. Either way the answer is one a host may be
+// shown, whatever it asked about.
 ParamValue ZalvoVst3::normalizedParamToPlain(ParamId id, ParamValue value)
 {
-    return isKnown(id) ? value : 0.0;
+    return plainParamToNormalized(id, value);
 }
 
 ParamValue ZalvoVst3::plainParamToNormalized(ParamId id, ParamValue plain)
 {
-    return isKnown(id) ? plain : 0.0;
+    if (!isKnown(id))
+        return 0.0;
+    return isControl(id) ? shownValue(plain, kParameters[id]) : bypassOn(plain) ? 1.0 : 0.0;
 }
 
 ParamValue ZalvoVst3::getParamNormalized(ParamId id)
@@ -390,10 +417,7 @@ Result ZalvoVst3::setParamNormalized(ParamId id, ParamValue value)
 {
     if (!isKnown(id) || std::isnan(value))
         return kInvalidArgument;
-    value = clampNormalised(value);
-    if (id == kBypassParam)
-        value = bypassOn(value) ? 1.0 : 0.0;
-    controllerValues[id].store(value, std::memory_order_relaxed);
+    controllerValues[id].store(plainParamToNormalized(id, value), std::memory_order_relaxed);
     return kOk;
 }
 

@@ -4,11 +4,15 @@
 // than one unit in the last place, so two renders differ by at most two such units; a
 // difference at the level of the near-silence noise (below 2^-22) is also the dither's, as
 // when the host ran the effect on silence before the render began.
-// Usage: zalvo_compare_renders HOST_RENDER REFERENCE_RENDER
+// With --exact-from FRAMES the host's render must instead be the reference bit for bit from
+// that frame on, as a bypassed effect plays its input.
+// Usage: zalvo_compare_renders [--exact-from FRAMES] HOST_RENDER REFERENCE_RENDER
 #include <sndfile.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -46,10 +50,48 @@ double floatUnit(double magnitude)
 
 }  // namespace
 
+// Every sample of the host's render from frame `from` on must be the reference's.
+int compareExact(const std::vector<float>& host, const std::vector<float>& reference,
+                 int channels, long from)
+{
+    long differing = 0;
+    long first = -1;
+    for (std::size_t i = static_cast<std::size_t>(from) * static_cast<std::size_t>(channels);
+         i < host.size(); ++i)
+        if (std::memcmp(&host[i], &reference[i], sizeof(float)) != 0) {
+            if (first < 0)
+                first = static_cast<long>(i) / channels;
+            ++differing;
+        }
+    std::printf("%zu frames x %d channels: ", host.size() / static_cast<std::size_t>(channels),
+                channels);
+    if (differing == 0) {
+        std::printf("every sample from frame %ld on the reference's, bit for bit\n", from);
+        return 0;
+    }
+    std::printf("%ld samples from frame %ld on differ from the reference's, the first in frame "
+                "%ld\n", differing, from, first);
+    return 1;
+}
+
 int main(int argc, char** argv)
 {
+    long exactFrom = -1;
+    if (argc == 5 && std::strcmp(argv[1], "--exact-from") == 0) {
+        char* end = nullptr;
+        exactFrom = std::strtol(argv[2], &end, 10);
+        if (*end || exactFrom < 0) {
+            std::fprintf(stderr, "--exact-from takes a whole number of frames, not '%s'.\n",
+                         argv[2]);
+            return 2;
+        }
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "Give the host's render and the reference: %s HOST REFERENCE\n",
+        std::fprintf(stderr,
+                     "Give the host's render and the reference: %s [--exact-from FRAMES] HOST "
+                     "REFERENCE\n",
                      argv[0]);
         return 2;
     }
@@ -67,6 +109,8 @@ int main(int argc, char** argv)
                      static_cast<long long>(referenceInfo.frames), referenceInfo.samplerate);
         return 1;
     }
+    if (exactFrom >= 0)
+        return compareExact(host, reference, hostInfo.channels, exactFrom);
     long identical = 0;
     long outside = 0;
     long lastNoiseLevelFrame = -1;

@@ -3,7 +3,9 @@
 # through LV2_PATH), renders a fixed signal through Zalvo headless, saves the session and
 # opens it again. Each render is compared with zalvo-render's of the same input at the same
 # settings (the same but for the dither), and the saved session must hold Zalvo's settings:
-# the 20-byte state for VST3, the control ports by symbol for LV2.
+# the 26-byte state for VST3, the control ports by symbol for LV2. Through VST3 a second
+# session is saved with Zalvo's bypass on: its state must hold the bypass, and it must
+# reopen bypassed (its renders the input Ardour played, one frame late).
 # Usage: check-ardour.sh <Zalvo.vst3 or Zalvo.lv2 bundle> <zalvo-render> <zalvo_compare_renders>
 set -euo pipefail
 export LC_ALL=C
@@ -72,8 +74,6 @@ else
 fi
 export ZALVO_CHECK_FORMAT=$format
 
-export ZALVO_CHECK_SESSION=$work/session
-export ZALVO_CHECK_EXPORTS=$work/exports
 export ZALVO_CHECK_FRAMES=144000  # 3 s at 48 kHz
 export ZALVO_CHECK_SETTINGS="0.65 0.45 0.4 0.7 0.9"
 # Ardour 7.3's Lua tool itself dies of a signal now and then on a loaded machine, in its
@@ -81,10 +81,10 @@ export ZALVO_CHECK_SETTINGS="0.65 0.45 0.4 0.7 0.9"
 # broken while saving the session or making an export); such a step is run again, up to
 # twice, from what it started with. Any other failure counts at once.
 run_lua() {
-  local log=$work/$1.log attempt status
+  local log=$ZALVO_CHECK_SESSION-$1.log attempt status
   for attempt in 1 2 3; do
-    rm -rf "$work/exports/$2"
-    [ "$1" = render ] && rm -rf "$work/session" "$work/exports"
+    rm -rf "$ZALVO_CHECK_EXPORTS/$2"
+    [ "$1" = render ] && rm -rf "$ZALVO_CHECK_SESSION" "$ZALVO_CHECK_EXPORTS"
     status=0
     ardour7-lua "$here/$1.lua" >"$log" 2>&1 || status=$?
     [ "$status" -ge 128 ] && [ "$attempt" -lt 3 ] || break
@@ -98,16 +98,11 @@ run_lua() {
   grep "ZALVO-CHECK setting" "$log" | sed 's/^ZALVO-CHECK /   /' || true
 }
 
-run_lua render rendered
-"$render" --quiet --high 0.65 --hmid 0.45 --lmid 0.4 --bass 0.7 --out 0.9 \
-  "$work/exports/input/zalvo.wav" "$work/reference.wav"
-echo "== Ardour's render against zalvo-render's of the same input:"
-"$compare" "$work/exports/rendered/zalvo.wav" "$work/reference.wav"
-
-if [ "$format" = VST3 ]; then
-  # The state in the saved session: Ardour keeps it as a .vstpreset image whose 'Comp' entry
-  # is the component's state, the same 20 bytes as the VST 2.4 chunk.
-  chunk=$(sed -n 's/.*<chunk>\([^<]*\)<\/chunk>.*/\1/p' "$work/session/zalvo.ardour" | head -1)
+# The component's state in a saved VST3 session: Ardour keeps it as a .vstpreset image
+# whose 'Comp' entry is the component's state.
+vst3_state() {
+  local chunk bytes list entry at
+  chunk=$(sed -n 's/.*<chunk>\([^<]*\)<\/chunk>.*/\1/p' "$1" | head -1)
   read -r -a bytes <<<"$(base64 -d <<<"$chunk" | od -An -tx1 -v | tr '\n' ' ')"
   number() {  # little-endian, bytes $1 .. $1+$2-1
     local value=0 i
@@ -115,31 +110,71 @@ if [ "$format" = VST3 ]; then
     echo "$value"
   }
   if [ "${bytes[*]:0:4}" != "56 53 54 33" ]; then  # 'VST3'
-    echo "The plug-in state in the saved session is no VST3 preset image." >&2
+    echo "The plug-in state in the saved session $1 is no VST3 preset image." >&2
     exit 1
   fi
   list=$(number 40 8)
-  state=""
   for ((entry = 0; entry < $(number $((list + 4)) 4); ++entry)); do
     at=$((list + 8 + 20 * entry))
     if [ "${bytes[*]:$at:4}" = "43 6f 6d 70" ]; then  # 'Comp'
-      state="${bytes[*]:$(number $((at + 4)) 8):$(number $((at + 12)) 8)}"
+      echo "${bytes[*]:$(number $((at + 4)) 8):$(number $((at + 12)) 8)}"
     fi
   done
-  expected="66 66 26 3f 66 66 e6 3e cd cc cc 3e 33 33 33 3f 66 66 66 3f"  # 0.65 0.45 0.4 0.7 0.9
-  [ "$state" = "$expected" ] || { echo "The saved state is '$state', not '$expected'." >&2; exit 1; }
-  echo "== The saved session holds Zalvo's state: $state"
-else
-  # Ardour keeps an LV2 plug-in's settings as its control ports' values, by symbol.
-  state=$(grep -o '<Port symbol="[a-z]*" value="[^"]*"' "$work/session/zalvo.ardour" |
-          sed 's/<Port symbol="\([a-z]*\)" value="\([^"]*\)"/\1=\2/' | paste -sd' ')
-  expected="high=0.64999997615814209 hmid=0.44999998807907104 lmid=0.40000000596046448 bass=0.69999998807907104 out=0.89999997615814209"
-  [ "$state" = "$expected" ] || { echo "The saved ports are '$state', not '$expected'." >&2; exit 1; }
-  echo "== The saved session holds Zalvo's control ports: $state"
-fi
+}
 
-echo "== Reopened, the settings restored:"
-run_lua reload reloaded
-echo "== The reopened session's render against zalvo-render's:"
-"$compare" "$work/exports/reloaded/zalvo.wav" "$work/reference.wav"
+# One session through the whole round: made, rendered, saved, checked, reopened and
+# rendered again; $2 names it. Through VST3, $1 is the bypass switch it is saved with (none
+# through LV2). Un-bypassed, each render must be zalvo-render's; bypassed, both must be the
+# input Ardour played, one frame late (which Ardour's latency compensation aligns).
+check_session() {
+  local bypass=$1 what=$2
+  export ZALVO_CHECK_BYPASS=$bypass
+  export ZALVO_CHECK_SESSION=$work/session-$what
+  export ZALVO_CHECK_EXPORTS=$work/exports-$what
+  local exports=$ZALVO_CHECK_EXPORTS session=$work/session-$what/zalvo.ardour
+  local reference compare_as state expected
+  echo "== A session saved $what:"
+  run_lua render rendered
+  if [ "$bypass" = 1 ]; then
+    # Ardour shifts the render back by the latency it compensates, so the input one frame
+    # late lines up with the input; the first frame is the one before the render (silence).
+    reference=$exports/input/zalvo.wav
+    compare_as=(--exact-from 1)
+    echo "== Ardour's render against the input it played, one frame late and aligned:"
+  else
+    reference=$work/reference.wav
+    compare_as=()
+    "$render" --quiet --high 0.65 --hmid 0.45 --lmid 0.4 --bass 0.7 --out 0.9 \
+      "$exports/input/zalvo.wav" "$reference"
+    echo "== Ardour's render against zalvo-render's of the same input:"
+  fi
+  "$compare" "${compare_as[@]}" "$exports/rendered/zalvo.wav" "$reference"
+
+  if [ "$format" = VST3 ]; then
+    # The five values (0.65 0.45 0.4 0.7 0.9), then the bypass.
+    expected="66 66 26 3f 66 66 e6 3e cd cc cc 3e 33 33 33 3f 66 66 66 3f 5a 76 62 79 01 0$bypass"
+    state=$(vst3_state "$session")
+    [ "$state" = "$expected" ] || { echo "The saved state is '$state', not '$expected'." >&2; exit 1; }
+    echo "== The saved session holds Zalvo's state: $state"
+  else
+    # Ardour keeps an LV2 plug-in's settings as its control ports' values, by symbol.
+    state=$(grep -o '<Port symbol="[a-z]*" value="[^"]*"' "$session" |
+            sed 's/<Port symbol="\([a-z]*\)" value="\([^"]*\)"/\1=\2/' | paste -sd' ')
+    expected="high=0.64999997615814209 hmid=0.44999998807907104 lmid=0.40000000596046448 bass=0.69999998807907104 out=0.89999997615814209"
+    [ "$state" = "$expected" ] || { echo "The saved ports are '$state', not '$expected'." >&2; exit 1; }
+    echo "== The saved session holds Zalvo's control ports: $state"
+  fi
+
+  echo "== Reopened, the settings restored:"
+  run_lua reload reloaded
+  echo "== The reopened session's render against the same:"
+  "$compare" "${compare_as[@]}" "$exports/reloaded/zalvo.wav" "$reference"
+}
+
+if [ "$format" = VST3 ]; then
+  check_session 0 un-bypassed
+  check_session 1 bypassed
+else
+  check_session "" un-bypassed
+fi
 echo "Ardour 7 found, rendered, saved and reopened $(basename "$bundle") with the expected sound."

@@ -1,8 +1,9 @@
--- Opens the saved session again: Zalvo must come back with the saved settings, and render
--- them.
+-- Opens the saved session again: Zalvo must come back with the saved settings and bypass,
+-- and render them.
 local folder = os.getenv("ZALVO_CHECK_SESSION")
 local exports = os.getenv("ZALVO_CHECK_EXPORTS")
 local frames = tonumber(os.getenv("ZALVO_CHECK_FRAMES"))
+local bypass = tonumber(os.getenv("ZALVO_CHECK_BYPASS") or "")  -- none through LV2
 local settings = {}
 for value in os.getenv("ZALVO_CHECK_SETTINGS"):gmatch("%S+") do
 	settings[#settings + 1] = tonumber(value)
@@ -18,6 +19,11 @@ for index, value in ipairs(settings) do
 	                    restored))
 	-- The values travel as 32-bit floats.
 	assert(math.abs(restored - value) < 1e-7, "a setting did not come back")
+end
+if bypass then
+	local restored = ARDOUR.LuaAPI.get_processor_param(plugin, 5)
+	print(string.format("ZALVO-CHECK setting bypass: saved %g, restored %g", bypass, restored))
+	assert(restored == bypass, "the bypass did not come back")
 end
 local export = Session:simple_export()
 export:set_folder(exports .. "/reloaded")

@@ -1,10 +1,12 @@
 -- Makes a session with one stereo track holding a fixed test signal and Zalvo (VST3 or LV2,
--- as ZALVO_CHECK_FORMAT says) at the settings given, renders it with Zalvo switched off (the
--- input as Ardour plays it) and on, and saves it.
+-- as ZALVO_CHECK_FORMAT says) at the settings given (and, through VST3, its bypass switch as
+-- ZALVO_CHECK_BYPASS gives it), renders it with Zalvo switched off in Ardour (the input as
+-- Ardour plays it) and on, and saves it.
 -- Paths and settings come from the environment (see check-ardour.sh).
 local folder = os.getenv("ZALVO_CHECK_SESSION")
 local exports = os.getenv("ZALVO_CHECK_EXPORTS")
 local frames = tonumber(os.getenv("ZALVO_CHECK_FRAMES"))
+local bypass = tonumber(os.getenv("ZALVO_CHECK_BYPASS") or "")  -- none through LV2
 local settings = {}
 for value in os.getenv("ZALVO_CHECK_SETTINGS"):gmatch("%S+") do
 	settings[#settings + 1] = tonumber(value)
@@ -30,6 +32,10 @@ assert(not plugin:isnil(), "Ardour does not know Zalvo as " .. format)
 track:add_processor_by_index(plugin, 0, nil, true)
 for index, value in ipairs(settings) do
 	assert(ARDOUR.LuaAPI.set_processor_param(plugin, index - 1, value), "a setting was refused")
+end
+-- The plug-in's own bypass switch, the parameter after the five.
+if bypass then
+	assert(ARDOUR.LuaAPI.set_processor_param(plugin, 5, bypass), "the bypass was refused")
 end
 
 local function render(where)

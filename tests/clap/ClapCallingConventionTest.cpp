@@ -141,7 +141,7 @@ void driveThroughThunk(std::uintptr_t skew)
 
     WriteStream saved;
     EXPECT_EQ(flag(call("state.save", code(state->save), {word(plugin), word(saved.stream())})), 1u);
-    EXPECT_EQ(saved.bytes.size(), 20u);
+    EXPECT_EQ(saved.bytes.size(), 26u);  // the five values and the bypass
     ReadStream back(saved.bytes);
     EXPECT_EQ(flag(call("state.load", code(state->load), {word(plugin), word(back.stream())})), 1u);
 

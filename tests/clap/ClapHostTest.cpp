@@ -392,7 +392,7 @@ TEST(Parameters, GetValueIsWhatTheAudioPlaysAndNeverLeavesTheRange)
             // Saved as it came, as the VST3 module saves it (every target is little-endian).
             const std::vector<unsigned char> saved = plugin->state();
             const float sent = static_cast<float>(v.sent);
-            ASSERT_EQ(saved.size(), 20u);
+            ASSERT_EQ(saved.size(), 26u);
             EXPECT_EQ(std::memcmp(saved.data() + 4 * id, &sent, 4), 0);
         }
         // The bypass is a switch: on from one half.
@@ -420,12 +420,12 @@ TEST(State, RoundTripInTheBytesOfVst3)
     const std::array<float, 5> loaded = {0.1f, 1.0f, 0.7f, 0.0f, 0.35f};
     auto plugin = makePlugin();
     ASSERT_TRUE(plugin);
-    EXPECT_EQ(plugin->state(), chunkOf(kDefaults));
+    EXPECT_EQ(plugin->state(), savedStateOf(kDefaults));
     for (Id id = 0; id < 5; ++id)
         plugin->queueChange(id, 0, values[id]);
     plugin->flush();
     const std::vector<unsigned char> saved = plugin->state();
-    EXPECT_EQ(saved, chunkOf(values));
+    EXPECT_EQ(saved, savedStateOf(values));
 
     // The VST3 module saves the same bytes for the same values.
     std::string error;
@@ -450,7 +450,27 @@ TEST(State, RoundTripInTheBytesOfVst3)
     WriteStream out;
     out.chunk = 1;
     ASSERT_TRUE(restored->stateExtension->save(restored->plugin, out.stream()));
-    EXPECT_EQ(out.bytes, chunkOf(loaded));
+    EXPECT_EQ(out.bytes, savedStateOf(loaded));
+}
+
+// The bypass is saved after the five values, in the bytes the VST3 module saves; a state of
+// the five values alone (saved before the bypass was) loads un-bypassed.
+TEST(State, TheBypassAfterTheValues)
+{
+    auto plugin = makePlugin();
+    ASSERT_TRUE(plugin);
+    plugin->queueChange(kBypassId, 0, 1.0);
+    plugin->flush();
+    const std::vector<unsigned char> saved = plugin->state();
+    EXPECT_EQ(saved, savedStateOf(kDefaults, true));
+    auto restored = makePlugin();
+    ASSERT_TRUE(restored);
+    ASSERT_TRUE(restored->setState(saved));
+    EXPECT_EQ(restored->value(kBypassId), 1.0);
+    EXPECT_EQ(restored->state(), saved);
+    ASSERT_TRUE(restored->setState(chunkOf({0.1f, 0.2f, 0.3f, 0.4f, 0.6f})));
+    EXPECT_EQ(restored->value(kBypassId), 0.0);
+    EXPECT_EQ(restored->state(), savedStateOf({0.1f, 0.2f, 0.3f, 0.4f, 0.6f}, false));
 }
 
 TEST(State, DamagedOrShortStatesChangeNothing)
@@ -536,7 +556,7 @@ TEST(State, DamagedOrShortStatesChangeNothing)
         out.failure = w.failure;
         EXPECT_EQ(plugin->stateExtension->save(plugin->plugin, out.stream()), w.answer);
         if (w.answer) {
-            EXPECT_EQ(out.bytes, chunkOf(kDefaults));
+            EXPECT_EQ(out.bytes, savedStateOf(kDefaults));
         }
     }
 }

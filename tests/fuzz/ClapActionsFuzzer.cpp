@@ -272,9 +272,9 @@ private:
         if (data.ConsumeBool()) {
             WriteStream saved;
             saved.chunk = data.ConsumeIntegralInRange<std::uint64_t>(1, 32);
-            saved.failAfter = data.ConsumeIntegralInRange<std::size_t>(0, 24);
+            saved.failAfter = data.ConsumeIntegralInRange<std::size_t>(0, 30);
             if (state->save(p, saved.stream()))
-                require(saved.bytes.size() == 20, "a saved state not of 20 bytes");
+                require(saved.bytes.size() == 26, "a saved state not of 26 bytes");
             ReadStream back(saved.bytes);
             back.chunk = data.ConsumeIntegralInRange<std::uint64_t>(1, 32);
             state->load(p, back.stream());

@@ -117,6 +117,13 @@ void requireFinite(double sample)
         __builtin_trap();
 }
 
+// What a VST3 controller reports: hosts draw, store and send back only numbers in 0..1.
+void requireShowable(double value)
+{
+    if (!(value >= 0.0 && value <= 1.0))
+        __builtin_trap();
+}
+
 // The VST3 side: instances from the module's factory, each held as several interface
 // references that the script drops in any order.
 class Vst3Script {
@@ -184,7 +191,9 @@ public:
         case 9: {
             const vst3::ParamId id = anyParam();
             call(controller, &vst3::EditControllerMethods::setParamNormalized, id, anyDouble());
-            requireFinite(call(controller, &vst3::EditControllerMethods::getParamNormalized, id));
+            requireShowable(call(controller, &vst3::EditControllerMethods::getParamNormalized, id));
+            requireShowable(
+                call(controller, &vst3::EditControllerMethods::normalizedParamToPlain, id, anyDouble()));
             break;
         }
         case 10: {
@@ -371,7 +380,7 @@ private:
         else
             call(controller, &vst3::EditControllerMethods::setComponentState, damaged.stream());
         for (vst3::ParamId id = 0; id < 6; ++id)
-            requireFinite(call(controller, &vst3::EditControllerMethods::getParamNormalized, id));
+            requireShowable(call(controller, &vst3::EditControllerMethods::getParamNormalized, id));
     }
 
     void texts(vst3::EditController* controller)

@@ -284,7 +284,10 @@ Result Vst3Plugin::process(Sample** inputs, Sample** outputs, std::int32_t frame
     ProcessData& data = call32or64.data;
     data.processMode = processMode;
     data.processContext = &context;
+    call32or64.in.silenceFlags = inputSilenceFlags;
+    call32or64.out.silenceFlags = ~std::uint64_t{0};
     const Result answer = call(processor, &AudioProcessorMethods::process, &data);
+    outputSilenceFlags = call32or64.out.silenceFlags;
     pending.clear();
     context.projectTimeSamples += frames;
     return answer;
@@ -308,6 +311,31 @@ Result Vst3Plugin::setState(const std::vector<unsigned char>& bytes)
     MemoryStream again(bytes);
     call(controller, &EditControllerMethods::setComponentState, again.stream());
     return answer;
+}
+
+Vst3Plugin::Preset Vst3Plugin::savePreset()
+{
+    Preset preset;
+    MemoryStream own;
+    preset.component = state();
+    if (call(controller, &EditControllerMethods::getState, own.stream()) == kOk)
+        preset.controller = own.bytes;
+    return preset;
+}
+
+Result Vst3Plugin::loadPreset(const Preset& preset)
+{
+    MemoryStream forComponent(preset.component);
+    MemoryStream forController(preset.component);
+    MemoryStream own(preset.controller);
+    Result answers[3] = {
+        call(component, &ComponentMethods::setState, forComponent.stream()),
+        call(controller, &EditControllerMethods::setComponentState, forController.stream()),
+        call(controller, &EditControllerMethods::setState, own.stream())};
+    for (Result answer : answers)
+        if (answer != kOk)
+            return answer;
+    return kOk;
 }
 
 std::string utf8Of(const Utf16* text, std::size_t room)

@@ -191,6 +191,21 @@ public:
     std::vector<unsigned char> state();
     vst3::Result setState(const std::vector<unsigned char>& bytes);
 
+    // A preset as hosts save one: the component's state, then the controller's.
+    struct Preset {
+        std::vector<unsigned char> component;
+        std::vector<unsigned char> controller;
+    };
+    Preset savePreset();
+    // Loads one as hosts do: the component's setState, the controller's setComponentState
+    // with the same bytes, then the controller's setState; the first refusal, else kOk.
+    vst3::Result loadPreset(const Preset& preset);
+
+    // The silence flags the last process call left on the output bus (the call starts them
+    // all set, as a careless host might), and those the next one gives its input bus.
+    std::uint64_t outputSilenceFlags = 0;
+    std::uint64_t inputSilenceFlags = 0;
+
     vst3::Component* component = nullptr;
     vst3::AudioProcessor* processor = nullptr;
     vst3::EditController* controller = nullptr;

@@ -202,7 +202,7 @@ void driveThroughThunk(std::uintptr_t skew)
     EXPECT_EQ(answer(call("getState", slotOf(component, &ComponentMethods::getState),
                           {word(component), word(saved.stream())})),
               kOk);
-    EXPECT_EQ(saved.bytes.size(), 20u);
+    EXPECT_EQ(saved.bytes.size(), 26u);  // the five values and the bypass
     MemoryStream back(saved.bytes);
     EXPECT_EQ(answer(call("setComponentState",
                           slotOf(controller, &EditControllerMethods::setComponentState),

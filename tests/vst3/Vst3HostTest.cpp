@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ChunkBytes.h"
+#include "HostileValues.h"
 #include "PluginHost.h"
 #include "StereoSignal.h"
 #include "Vst2Chunks.h"
@@ -548,6 +549,27 @@ TEST(Latency, TheTailHoldsTheRingOut)
         }
 }
 
+// The tail in frames saturates at the largest count the answer holds: at absurd rates its
+// conversion would otherwise leave the range of the type (wrapping to nonsense, 1 at 1e30).
+TEST(Latency, TheTailAtAbsurdRatesIsTheLargestCount)
+{
+    const struct {
+        double rate;
+        std::uint32_t tail;
+    } cases[] = {{4e11, 1 + static_cast<std::uint32_t>(std::ceil(0.01 * double(float(4e11))))},
+                 {4.3e11, 0xffffffffu},
+                 {1e12, 0xffffffffu},
+                 {1e30, 0xffffffffu},
+                 {double(std::numeric_limits<float>::max()), 0xffffffffu}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        auto plugin = makePlugin();
+        ASSERT_TRUE(plugin);
+        ASSERT_EQ(plugin->start(c.rate, 64, kSample32), kOk);
+        EXPECT_EQ(call(plugin->processor, &AudioProcessorMethods::getTailSamples), c.tail);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Parameters and their texts.
 
@@ -595,13 +617,18 @@ TEST(Parameters, TextsAreTheVst24Display)
         float value;
         const char* text;
     } cases[] = {{0.0f, "0.000000"}, {0.25f, "0.250000"}, {0.5f, "0.500000"}, {0.7f, "0.699999"},
-                 {0.9f, "0.899999"}, {0.1f, "0.100000"},  {1.0f, "1.000000"}, {1.5f, "1.500000"}};
+                 {0.9f, "0.899999"}, {0.1f, "0.100000"},  {1.0f, "1.000000"}};
     for (ParamId id = 0; id < 5; ++id)
         for (const auto& c : cases) {
             EXPECT_EQ(textOf(*plugin, id, c.value), c.text);
             reference->setParameter(static_cast<VstInt32>(id), c.value);
             EXPECT_EQ(reference->text(effGetParamDisplay, static_cast<VstInt32>(id)), c.text);
         }
+    // Past the range the VST 2.4 display shows the value held; a VST3 host is only ever
+    // shown values within it.
+    reference->setParameter(0, 1.5f);
+    EXPECT_EQ(reference->text(effGetParamDisplay, 0), "1.500000");
+    EXPECT_EQ(textOf(*plugin, 0, 1.5), "1.000000");
     // A value with more digits than a float holds reads as the float the audio will use.
     EXPECT_EQ(textOf(*plugin, 0, 0.7), "0.699999");
     EXPECT_EQ(textOf(*plugin, kBypass, 0.0), "Off");
@@ -694,7 +721,7 @@ TEST(Parameters, PlainIsNormalisedAndTheControllerKeepsItsCopy)
                   kInvalidArgument);
     }
     // The controller's copy is not the audio's: the state still holds the defaults.
-    EXPECT_EQ(plugin->state(), chunkOf(kDefaults));
+    EXPECT_EQ(plugin->state(), savedStateOf(kDefaults));
     EXPECT_EQ(call(c, &EditControllerMethods::createView, "editor"), nullptr);
     EXPECT_EQ(call(c, &EditControllerMethods::setComponentHandler, nullptr), kOk);
 }
@@ -718,7 +745,7 @@ TEST(State, RoundTripAndTheControllerInStep)
 {
     auto plugin = makePlugin();
     ASSERT_TRUE(plugin);
-    EXPECT_EQ(plugin->state(), chunkOf(kDefaults));
+    EXPECT_EQ(plugin->state(), savedStateOf(kDefaults));
 
     // Values reach the audio through process(), as hosts send them.
     const std::array<float, 5> values = {0.1f, 0.2f, 0.7f, 0.9f, 0.35f};
@@ -728,7 +755,7 @@ TEST(State, RoundTripAndTheControllerInStep)
     Stereo<float> block(64);
     ASSERT_EQ(plugin->process(block.channels(), block.channels(), 64), kOk);
     const std::vector<unsigned char> saved = plugin->state();
-    EXPECT_EQ(saved, chunkOf(values));
+    EXPECT_EQ(saved, savedStateOf(values));
 
     auto restored = makePlugin();
     ASSERT_TRUE(restored);
@@ -748,7 +775,7 @@ TEST(State, RoundTripAndTheControllerInStep)
         kOk);
     for (ParamId id = 0; id < 5; ++id)
         EXPECT_EQ(controllerValue(*viewer, id), values[id]);
-    EXPECT_EQ(viewer->state(), chunkOf(kDefaults));
+    EXPECT_EQ(viewer->state(), savedStateOf(kDefaults));
 
     // The controller's own state is empty, and accepted empty.
     MemoryStream own;
@@ -807,7 +834,7 @@ TEST(State, DamagedOrShortStatesAsTheVst24Chunk)
         MemoryStream stream(c.bytes);
         stream.chunk = c.readChunk;
         EXPECT_EQ(call(plugin->component, &ComponentMethods::setState, stream.stream()), c.answer);
-        EXPECT_EQ(plugin->state(), chunkOf(c.result));
+        EXPECT_EQ(plugin->state(), savedStateOf(c.result));
         MemoryStream again(c.bytes);
         again.chunk = c.readChunk;
         EXPECT_EQ(
@@ -838,7 +865,135 @@ TEST(State, DamagedOrShortStatesAsTheVst24Chunk)
     MemoryStream trickle;
     trickle.chunk = 3;
     EXPECT_EQ(call(plugin->component, &ComponentMethods::getState, trickle.stream()), kOk);
-    EXPECT_EQ(trickle.bytes, chunkOf(kDefaults));
+    EXPECT_EQ(trickle.bytes, savedStateOf(kDefaults));
+}
+
+// Whatever the audio holds (a host's point through process() is kept as sent, not a number
+// included, and a state whose value is not a number leaves it so), the controller reports
+// only what the audio plays, within 0..1: hosts draw, store and send back what they see.
+TEST(State, TheControllerReportsOnlyShowableValues)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const ReportedValue& hostile : kReportedValues) {
+        SCOPED_TRACE(hostile.what);
+        auto plugin = makePlugin();
+        ASSERT_TRUE(plugin);
+        ASSERT_EQ(plugin->start(44100, 64, kSample32), kOk);
+        plugin->queueChange(3, 0, hostile.value);
+        Stereo<float> block = testSignal<float>(64);
+        ASSERT_EQ(plugin->process(block.channels(), block.channels(), 64), kOk);
+        ASSERT_EQ(plugin->setState(bytesOf({0.1f, 0.2f, 0.3f, nan, 0.6f})), kOk);
+        const double shown = controllerValue(*plugin, 3);
+        EXPECT_TRUE(isShowable(shown)) << shown;
+        EXPECT_EQ(shown, hostile.shown);
+        EXPECT_EQ(controllerValue(*plugin, 2), 0.3f);
+
+        EditController* c = plugin->controller;
+        EXPECT_EQ(call(c, &EditControllerMethods::normalizedParamToPlain, ParamId{3}, hostile.value),
+                  hostile.shown);
+        EXPECT_EQ(call(c, &EditControllerMethods::plainParamToNormalized, ParamId{3}, hostile.value),
+                  hostile.shown);
+        EXPECT_EQ(textOf(*plugin, 3, hostile.value), textOf(*plugin, 3, hostile.shown));
+        const double bypassPlain =
+            call(c, &EditControllerMethods::normalizedParamToPlain, kBypass, hostile.value);
+        EXPECT_TRUE(bypassPlain == 0.0 || bypassPlain == 1.0) << bypassPlain;
+        call(c, &EditControllerMethods::setParamNormalized, ParamId{1}, hostile.value);
+        EXPECT_TRUE(isShowable(controllerValue(*plugin, 1)));
+
+        // The controller alone, from the bytes of a state that holds the value itself.
+        MemoryStream stream(bytesOf({0.5f, 0.5f, 0.5f, static_cast<float>(hostile.value), 1.0f}));
+        ASSERT_EQ(call(c, &EditControllerMethods::setComponentState, stream.stream()), kOk);
+        EXPECT_TRUE(isShowable(controllerValue(*plugin, 3)));
+    }
+}
+
+// The bypass rides after the five values: a tail of ours sets it, no tail at all (every state
+// saved before the tail existed) means off, and bytes that are not a tail this build reads
+// keep the current setting, as a value that is not a number does; the values load as ever.
+TEST(State, TheBypassAfterTheChunk)
+{
+    enum Result { kOff, kOn, kKept };
+    auto tail = [](std::initializer_list<unsigned char> bytes) {
+        std::vector<unsigned char> state = chunkOf({0.1f, 0.2f, 0.3f, 0.4f, 0.6f});
+        state.insert(state.end(), bytes);
+        return state;
+    };
+    const struct {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        std::int32_t readChunk;
+        Result bypass;
+    } cases[] = {
+        {"no tail", tail({}), 1 << 30, kOff},
+        {"on", tail({'Z', 'v', 'b', 'y', 1, 1}), 1 << 30, kOn},
+        {"off", tail({'Z', 'v', 'b', 'y', 1, 0}), 1 << 30, kOff},
+        {"on, one byte per read", tail({'Z', 'v', 'b', 'y', 1, 1}), 1, kOn},
+        {"on, more after it", tail({'Z', 'v', 'b', 'y', 1, 1, 0, 7}), 1 << 30, kOn},
+        {"another tag", tail({'Z', 'v', 'b', 'x', 1, 1}), 1 << 30, kKept},
+        {"an unknown version", tail({'Z', 'v', 'b', 'y', 2, 1}), 1 << 30, kKept},
+        {"a switch neither 0 nor 1", tail({'Z', 'v', 'b', 'y', 1, 2}), 1 << 30, kKept},
+        {"cut short", tail({'Z', 'v', 'b', 'y', 1}), 1 << 30, kKept},
+        {"one byte", tail({1}), 1 << 30, kKept},
+    };
+    for (const auto& c : cases)
+        for (bool before : {false, true}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(before ? "bypassed before" : "not bypassed before");
+            const bool expected = c.bypass == kKept ? before : c.bypass == kOn;
+            auto plugin = makePlugin();
+            ASSERT_TRUE(plugin);
+            ASSERT_EQ(plugin->setState(savedStateOf(kDefaults, before)), kOk);
+            MemoryStream stream(c.bytes);
+            stream.chunk = c.readChunk;
+            ASSERT_EQ(call(plugin->component, &ComponentMethods::setState, stream.stream()), kOk);
+            EXPECT_EQ(plugin->state(), savedStateOf({0.1f, 0.2f, 0.3f, 0.4f, 0.6f}, expected));
+            EXPECT_EQ(controllerValue(*plugin, kBypass), expected ? 1.0 : 0.0);
+
+            // The controller alone reads the same bytes the same way.
+            auto viewer = makePlugin();
+            ASSERT_TRUE(viewer);
+            ASSERT_EQ(viewer->setState(savedStateOf(kDefaults, before)), kOk);
+            MemoryStream again(c.bytes);
+            again.chunk = c.readChunk;
+            ASSERT_EQ(
+                call(viewer->controller, &EditControllerMethods::setComponentState, again.stream()),
+                kOk);
+            EXPECT_EQ(controllerValue(*viewer, kBypass), expected ? 1.0 : 0.0);
+            EXPECT_EQ(controllerValue(*viewer, 4), 0.6f);
+        }
+}
+
+// What the build before the bypass was saved wrote (values 0.65 0.45 0.4 0.7 0.9 sent
+// through process(), bypassed: the bypass was not in its state). Every session saved until
+// then holds such a state.
+constexpr unsigned char kStateWithoutBypass[] = {0x66, 0x66, 0x26, 0x3f, 0x66, 0x66, 0xe6,
+                                                 0x3e, 0xcd, 0xcc, 0xcc, 0x3e, 0x33, 0x33,
+                                                 0x33, 0x3f, 0x66, 0x66, 0x66, 0x3f};
+
+TEST(State, AStateFromBeforeTheBypassLoadsUnbypassedWithItsValues)
+{
+    const std::vector<unsigned char> old(std::begin(kStateWithoutBypass),
+                                         std::end(kStateWithoutBypass));
+    const std::array<float, 5> values = {0.65f, 0.45f, 0.4f, 0.7f, 0.9f};
+    auto plugin = makePlugin();
+    ASSERT_TRUE(plugin);
+    ASSERT_EQ(plugin->start(48000, 64, kSample64), kOk);
+    ASSERT_EQ(plugin->setState(savedStateOf(kDefaults, true)), kOk);
+    ASSERT_EQ(plugin->loadPreset({old, {}}), kOk);
+    EXPECT_EQ(plugin->state(), savedStateOf(values, false));
+    for (ParamId id = 0; id < 5; ++id)
+        EXPECT_EQ(controllerValue(*plugin, id), values[id]);
+    EXPECT_EQ(controllerValue(*plugin, kBypass), 0.0);
+    // It plays processed, as an instance that never was bypassed given the same state.
+    Stereo<double> signal = testSignal<double>(256), heard(256), expected(256);
+    ASSERT_EQ(plugin->process(signal.channels(), heard.channels(), 256), kOk);
+    auto fresh = makePlugin();
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(fresh->start(48000, 64, kSample64), kOk);
+    ASSERT_EQ(fresh->setState(old), kOk);
+    ASSERT_EQ(fresh->process(signal.channels(), expected.channels(), 256), kOk);
+    EXPECT_TRUE(heard == expected);
+    EXPECT_FALSE(heard.left[100] == signal.left[99]);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -959,7 +1114,7 @@ TEST(Processing, TheFlushCallTakesParametersOnly)
     plugin->queueChange(4, 0, 0.5);
     plugin->queueChange(4, 3, 0.75);  // the last point of a queue stands
     ASSERT_EQ(plugin->process<float>(nullptr, nullptr, 0), kOk);
-    EXPECT_EQ(plugin->state(), chunkOf({0.125f, 0.5f, 0.5f, 0.5f, 0.75f}));
+    EXPECT_EQ(plugin->state(), savedStateOf({0.125f, 0.5f, 0.5f, 0.5f, 0.75f}));
 
     // With buffers: they are not touched.
     Stereo<float> block(16);
@@ -967,7 +1122,7 @@ TEST(Processing, TheFlushCallTakesParametersOnly)
     plugin->queueChange(1, 0, 1.0);
     ASSERT_EQ(plugin->process(block.channels(), block.channels(), 0), kOk);
     EXPECT_EQ(block.left, std::vector<float>(16, 0.5f));
-    EXPECT_EQ(plugin->state(), chunkOf({0.125f, 1.0f, 0.5f, 0.5f, 0.75f}));
+    EXPECT_EQ(plugin->state(), savedStateOf({0.125f, 1.0f, 0.5f, 0.5f, 0.75f}));
 
     // A flush between two blocks changes the sound exactly as the same values set between
     // two VST 2.4 blocks.
@@ -1018,6 +1173,179 @@ TEST(Processing, BypassIsTheInputOneFrameLateAndTheEffectGoesOn)
         EXPECT_EQ(out.left[0], lastLeft);
         EXPECT_EQ(out.left[63], next.left[62]);
     }
+}
+
+// The conformance suite's sequence: bypass on, a preset saved as hosts save one, bypass
+// off, the preset loaded back; the controller must show the bypass on, and the audio be
+// bypassed. Hosts switch it through a parameter queue and tell the controller, or only
+// queue it (automation): either way the saved state holds it.
+TEST(Bypass, PersistsThroughAPreset)
+{
+    for (std::int32_t size : {kSample32, kSample64})
+        for (bool throughController : {true, false}) {
+            SCOPED_TRACE(size == kSample32 ? "32-bit" : "64-bit");
+            SCOPED_TRACE(throughController ? "queue and controller" : "queue only");
+            auto plugin = makePlugin();
+            ASSERT_TRUE(plugin);
+            ASSERT_EQ(plugin->start(48000, 64, size), kOk);
+            auto setBypass = [&](double value) {
+                plugin->queueChange(kBypass, 0, value);
+                Stereo<double> d(64);
+                Stereo<float> f(64);
+                ASSERT_EQ(size == kSample32 ? plugin->process(f.channels(), f.channels(), 64)
+                                            : plugin->process(d.channels(), d.channels(), 64),
+                          kOk);
+                if (throughController)
+                    ASSERT_EQ(call(plugin->controller, &EditControllerMethods::setParamNormalized,
+                                   kBypass, value),
+                              kOk);
+            };
+            setBypass(1.0);
+            const Vst3Plugin::Preset preset = plugin->savePreset();
+            EXPECT_EQ(preset.component, savedStateOf(kDefaults, true));
+            setBypass(0.0);
+            ASSERT_EQ(controllerValue(*plugin, kBypass), 0.0);
+            ASSERT_EQ(plugin->loadPreset(preset), kOk);
+            EXPECT_GE(controllerValue(*plugin, kBypass), 1.0);
+            EXPECT_EQ(plugin->state(), preset.component);
+            Stereo<double> signal = testSignal<double>(64), heard(64);
+            Stereo<float> signal32 = testSignal<float>(64), heard32(64);
+            if (size == kSample64) {
+                ASSERT_EQ(plugin->process(signal.channels(), heard.channels(), 64), kOk);
+                EXPECT_EQ(heard.left[10], signal.left[9]);
+                EXPECT_EQ(heard.right[63], signal.right[62]);
+            } else {
+                ASSERT_EQ(plugin->process(signal32.channels(), heard32.channels(), 64), kOk);
+                EXPECT_EQ(heard32.left[10], signal32.left[9]);
+                EXPECT_EQ(heard32.right[63], signal32.right[62]);
+            }
+        }
+}
+
+// A preset from one instance into a fresh one, in the order hosts load it: the same values,
+// the same bypass, the same state back.
+TEST(Bypass, APresetIntoAFreshInstance)
+{
+    const std::array<float, 5> values = {0.65f, 0.45f, 0.4f, 0.7f, 0.9f};
+    for (bool bypassed : {true, false}) {
+        SCOPED_TRACE(bypassed ? "bypassed" : "not bypassed");
+        auto source = makePlugin();
+        ASSERT_TRUE(source);
+        ASSERT_EQ(source->start(44100, 64, kSample32), kOk);
+        for (ParamId id = 0; id < 5; ++id)
+            source->queueChange(id, 0, values[id]);
+        source->queueChange(kBypass, 0, bypassed ? 1.0 : 0.0);
+        Stereo<float> block(64);
+        ASSERT_EQ(source->process(block.channels(), block.channels(), 64), kOk);
+        const Vst3Plugin::Preset preset = source->savePreset();
+
+        auto fresh = makePlugin(3);
+        ASSERT_TRUE(fresh);
+        if (!bypassed)  // a fresh instance bypassed before the load comes out of it
+            ASSERT_EQ(fresh->setState(savedStateOf(kDefaults, true)), kOk);
+        ASSERT_EQ(fresh->loadPreset(preset), kOk);
+        EXPECT_EQ(fresh->state(), savedStateOf(values, bypassed));
+        for (ParamId id = 0; id < 5; ++id)
+            EXPECT_EQ(controllerValue(*fresh, id), values[id]);
+        EXPECT_EQ(controllerValue(*fresh, kBypass), bypassed ? 1.0 : 0.0);
+        ASSERT_EQ(fresh->start(44100, 64, kSample64), kOk);
+        Stereo<double> signal = testSignal<double>(64), heard(64);
+        ASSERT_EQ(fresh->process(signal.channels(), heard.channels(), 64), kOk);
+        EXPECT_EQ(heard.left[0] == 0.0 && heard.left[20] == signal.left[19], bypassed);
+    }
+}
+
+// Bypassed or not, a host processing in place may hand one buffer as both inputs and the
+// left output, or the outputs swapped onto the inputs: every input frame is read before
+// any output frame is written, so each channel still hears its own input.
+template <typename Sample>
+void expectSharedBuffersAsSeparate(bool bypassed)
+{
+    const std::int32_t frames = 700;  // more than one piece of the bypass's scratch space
+    const Stereo<Sample> input = testSignal<Sample>(frames);
+    enum Sharing { kBothInputsAndLeftOutput, kOutputsSwappedOntoInputs, kInPlace };
+    for (Sharing sharing : {kBothInputsAndLeftOutput, kOutputsSwappedOntoInputs, kInPlace}) {
+        SCOPED_TRACE(sharing);
+        auto shared = makePlugin(4);
+        auto separate = makePlugin(4);
+        ASSERT_TRUE(shared && separate);
+        for (auto* p : {shared.get(), separate.get()}) {
+            ASSERT_EQ(p->start(48000, frames, sizeof(Sample) == 4 ? kSample32 : kSample64), kOk);
+            p->queueChange(kBypass, 0, bypassed ? 1.0 : 0.0);
+            p->queueChange(3, 0, 0.8);
+        }
+        Stereo<Sample> buffers = input;
+        Stereo<Sample> extra(frames);
+        Sample* in[2] = {buffers.left.data(), buffers.right.data()};
+        Sample* out[2] = {buffers.left.data(), buffers.right.data()};
+        Stereo<Sample> ownInput = input;
+        if (sharing == kBothInputsAndLeftOutput) {
+            in[1] = in[0];
+            out[1] = extra.left.data();
+            ownInput.right = input.left;
+        } else if (sharing == kOutputsSwappedOntoInputs) {
+            std::swap(out[0], out[1]);
+        }
+        Stereo<Sample> expected(frames);
+        ASSERT_EQ(separate->process(ownInput.channels(), expected.channels(), frames), kOk);
+        ASSERT_EQ(shared->process(in, out, frames), kOk);
+        EXPECT_EQ(std::memcmp(out[0], expected.left.data(), frames * sizeof(Sample)), 0);
+        EXPECT_EQ(std::memcmp(out[1], expected.right.data(), frames * sizeof(Sample)), 0);
+    }
+}
+
+TEST(Bypass, SharedBuffersAsSeparateOnes)
+{
+    for (bool bypassed : {true, false}) {
+        SCOPED_TRACE(bypassed ? "bypassed" : "processed");
+        expectSharedBuffersAsSeparate<float>(bypassed);
+        expectSharedBuffersAsSeparate<double>(bypassed);
+    }
+}
+
+// A channel whose block came out all zero is flagged silent, any other not (the host's
+// call starts them all set). The block is processed whatever the input's flags say: silent
+// input is replaced by tiny noise before the stages, and the 32-bit path dithers.
+TEST(Processing, SilenceFlagsSayWhichOutputsCameOutZero)
+{
+    auto plugin = makePlugin(6);
+    auto twin = makePlugin(6);
+    ASSERT_TRUE(plugin && twin);
+    for (auto* p : {plugin.get(), twin.get()})
+        ASSERT_EQ(p->start(48000, 256, kSample64), kOk);
+    auto run = [&](Stereo<double> block, std::uint64_t inputFlags) {
+        Stereo<double> copy = block;
+        plugin->inputSilenceFlags = inputFlags;
+        EXPECT_EQ(plugin->process(block.channels(), block.channels(), 256), kOk);
+        EXPECT_EQ(twin->process(copy.channels(), copy.channels(), 256), kOk);
+        EXPECT_TRUE(block == copy) << "processed as without the input's flags";
+        return plugin->outputSilenceFlags;
+    };
+    const Stereo<double> zero(256);
+    Stereo<double> leftZero = testSignal<double>(256);
+    std::fill(leftZero.left.begin(), leftZero.left.end(), 0.0);
+    EXPECT_EQ(run(zero, 3), 0u) << "silence in: the guard's noise out";
+    EXPECT_EQ(run(testSignal<double>(256), 0), 0u);
+    for (auto* p : {plugin.get(), twin.get()})
+        p->queueChange(4, 0, 0.0);
+    EXPECT_EQ(run(testSignal<double>(256), 0), 0u) << "the clipper's frame from before";
+    EXPECT_EQ(run(testSignal<double>(256), 0), 3u) << "the output level at 0";
+    for (auto* p : {plugin.get(), twin.get()}) {
+        p->queueChange(4, 0, 1.0);
+        p->queueChange(kBypass, 0, 1.0);
+    }
+    run(zero, 0);  // the last frame of the signal before
+    EXPECT_EQ(run(zero, 3), 3u) << "bypassed: silence one frame late";
+    EXPECT_EQ(run(leftZero, 1), 1u) << "only the left silent";
+
+    // The 32-bit path dithers even a block it scales to zero: never flagged silent.
+    ASSERT_EQ(plugin->restart(48000, 256, kSample32), kOk);
+    plugin->queueChange(kBypass, 0, 0.0);
+    plugin->queueChange(4, 0, 0.0);
+    Stereo<float> quiet(256);
+    ASSERT_EQ(plugin->process(quiet.channels(), quiet.channels(), 256), kOk);
+    EXPECT_FALSE(std::all_of(quiet.left.begin(), quiet.left.end(), [](float s) { return s == 0; }));
+    EXPECT_EQ(plugin->outputSilenceFlags, 0u);
 }
 
 TEST(Processing, TheSixtyFourBitPathIsProcessDoubleReplacing)
@@ -1104,7 +1432,7 @@ TEST(BadInput, ParameterPointsTheHostGotWrong)
     plugin->queueChange(3, 5000, -1.0);
     ASSERT_EQ(plugin->process(block.channels(), block.channels(), 64), kOk);
     // Values outside 0..1 reach the effect as they would through VST 2.4's setParameter.
-    EXPECT_EQ(plugin->state(), chunkOf({2.0f, INFINITY, 0.1f, -1.0f, 1.0f}));
+    EXPECT_EQ(plugin->state(), savedStateOf({2.0f, INFINITY, 0.1f, -1.0f, 1.0f}));
     for (float sample : block.left)
         EXPECT_TRUE(std::isfinite(sample));
 }
