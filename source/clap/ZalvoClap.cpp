@@ -57,16 +57,6 @@ constexpr std::uint32_t kParamTotal = kParamCount + 1;  // the controls, then th
 bool isControl(Id id) { return id < static_cast<Id>(kParamCount); }
 bool isBypass(Id id) { return id == static_cast<Id>(kBypass.id); }
 
-// What get_value reports for a control's value: the value itself within the range the
-// parameter info declares; a value below it or not finite, which the audio plays as the
-// minimum, as the minimum; one above it as the maximum.
-double reportedValue(const ParameterInfo& control, float value)
-{
-    if (!(value >= control.minimum) || !std::isfinite(value))
-        return control.minimum;
-    return value > control.maximum ? control.maximum : value;
-}
-
 constexpr bool noControlHasALabel()
 {
     for (const ParameterInfo& control : kParameters)
@@ -356,7 +346,7 @@ bool ZalvoClap::paramValue(Id id, double* value)
     if (!value)
         return false;
     if (isControl(id))
-        *value = reportedValue(kParameters[id], effect.parameter(static_cast<int>(id)));
+        *value = shownValue(effect.parameter(static_cast<int>(id)), kParameters[id]);
     else if (isBypass(id))
         *value = bypassSetting.load(std::memory_order_relaxed) ? 1.0 : 0.0;
     else
@@ -364,10 +354,12 @@ bool ZalvoClap::paramValue(Id id, double* value)
     return true;
 }
 
-// The VST 2.4 display of the value, whatever it is, within the room the host gives.
+// The VST 2.4 display of the value as a host may be shown it, within the room the host gives.
 bool ZalvoClap::valueToText(Id id, double value, char* text, std::uint32_t capacity)
 {
     char shown[kDisplayTextSize];
+    if (isControl(id))
+        value = shownValue(value, kParameters[id]);
     if (!text || capacity == 0 || id > static_cast<Id>(kBypass.id) ||
         !valueText(static_cast<int>(id), value, shown))
         return false;

@@ -25,6 +25,7 @@
 
 #include "ChunkBytes.h"
 #include "ClapHost.h"
+#include "HostileValues.h"
 #include "PluginHost.h"
 #include "StereoSignal.h"
 #include "Vst2Chunks.h"
@@ -272,11 +273,12 @@ TEST(Parameters, TextsAreTheVst24Display)
     }
     EXPECT_EQ(plugin->text(0, 0.7f), "0.699999");
     // A value with more digits than a float holds reads as the float the audio plays; one
-    // outside the range as the VST 2.4 display shows it.
+    // outside the range as what a host may be shown of it, as the VST3 controller's texts.
     EXPECT_EQ(plugin->text(0, 0.7), "0.699999");
-    for (double outside : {1.5, -2.0, 123456.0, kNan, kInf, 1e300})
-        EXPECT_EQ(plugin->text(1, outside), vst2Display(*reference, 1, static_cast<float>(outside)))
-            << outside;
+    for (double outside : {1.5, 123456.0, 1e300})
+        EXPECT_EQ(plugin->text(1, outside), "1.000000") << outside;
+    for (double outside : {-2.0, kNan, kInf})
+        EXPECT_EQ(plugin->text(1, outside), "0.000000") << outside;
     EXPECT_EQ(plugin->text(kBypassId, 0.0), "Off");
     EXPECT_EQ(plugin->text(kBypassId, 1.0), "On");
     EXPECT_EQ(plugin->text(kBypassId, kNan), "Off");
@@ -335,12 +337,12 @@ TEST(Parameters, TextsParseBackToWhatTheyShow)
 // as through VST 2.4's setParameter, so the sound is the VST 2.4 library's given the same
 // float; get_value reports what the audio plays (a value below 0 or not finite plays as 0)
 // within 0..1, whichever way the value came (an event in a block, flush, or a state).
-struct HostileValue {
+struct SentValue {
     const char* what;
     double sent;
     double reported;
 };
-const HostileValue kHostileValues[] = {
+const SentValue kSentValues[] = {
     {"not a number", kNan, 0.0},
     {"infinity", kInf, 0.0},
     {"minus infinity", -kInf, 0.0},
@@ -356,7 +358,7 @@ const HostileValue kHostileValues[] = {
 
 TEST(Parameters, GetValueIsWhatTheAudioPlaysAndNeverLeavesTheRange)
 {
-    for (const HostileValue& v : kHostileValues) {
+    for (const SentValue& v : kSentValues) {
         SCOPED_TRACE(v.what);
         for (Id id = 0; id < 5; ++id) {
             // Inside a block: the sound is the VST 2.4 library's given the held value.
@@ -408,6 +410,26 @@ TEST(Parameters, GetValueIsWhatTheAudioPlaysAndNeverLeavesTheRange)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     ASSERT_TRUE(plugin->setState(chunkOf({nan, INFINITY, -INFINITY, -3.0f, 2.0f})));
     EXPECT_EQ(valuesOf(*plugin), (std::array<float, 5>{0.5f, 1.0f, 0.0f, 0.0f, 1.0f}));
+}
+
+// The values every interface may report: whatever a host sent, get_value and the text of
+// the value are those of what the audio plays, within 0..1.
+TEST(Parameters, ReportsOnlyValuesAHostMayBeShown)
+{
+    for (const ReportedValue& hostile : kReportedValues) {
+        SCOPED_TRACE(hostile.what);
+        auto plugin = makePlugin();
+        ASSERT_TRUE(plugin);
+        for (Id id = 0; id < 5; ++id)
+            plugin->queueChange(id, 0, hostile.value);
+        plugin->flush();
+        for (Id id = 0; id < 5; ++id) {
+            const double reported = plugin->value(id);
+            EXPECT_EQ(reported, hostile.shown) << "parameter " << id;
+            EXPECT_TRUE(isShowable(reported)) << reported;
+            EXPECT_EQ(plugin->text(id, hostile.value), plugin->text(id, hostile.shown));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------
