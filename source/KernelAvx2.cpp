@@ -15,24 +15,23 @@ using LongBlockKernel = wavefront::Kernel<Avx2Ops<2>>;
 constexpr int kLongBlockFrames = 64;  // measured: from here the deep pipeline is as fast or faster
 
 template <typename Sample>
-void run(const BlockValues& block, SignalState& state, const KernelBuffers<Sample>& buffers)
+bool run(const BlockValues& block, SignalState& state, const KernelBuffers<Sample>& buffers)
 {
     if (buffers.frames < kLongBlockFrames && !LongBlockKernel::atCentre(block, state))
-        ShortBlockKernel::run(block, state, buffers);
-    else
-        LongBlockKernel::run(block, state, buffers);
+        return ShortBlockKernel::run(block, state, buffers);
+    return LongBlockKernel::run(block, state, buffers);
 }
 
 }  // namespace
 
-void runAvx2Kernel(const BlockValues& block, SignalState& state,
+bool runAvx2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<float>& buffers)
 {
-    run(block, state, buffers);
+    return run(block, state, buffers);
 }
 
-void runAvx2Kernel(const BlockValues& block, SignalState& state,
+bool runAvx2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<double>& buffers)
 {
-    run(block, state, buffers);
+    return run(block, state, buffers);
 }

@@ -114,24 +114,23 @@ constexpr bool kShortBlocksToAvx2 = sizeof(void*) == 4;
 constexpr int kShortBlockFrames = 64;
 
 template <typename Sample>
-void run(const BlockValues& block, SignalState& state, const KernelBuffers<Sample>& buffers)
+bool run(const BlockValues& block, SignalState& state, const KernelBuffers<Sample>& buffers)
 {
     if (kShortBlocksToAvx2 && buffers.frames < kShortBlockFrames)
-        runAvx2Kernel(block, state, buffers);
-    else
-        Avx512Kernel::run(block, state, buffers);
+        return runAvx2Kernel(block, state, buffers);
+    return Avx512Kernel::run(block, state, buffers);
 }
 
 }  // namespace
 
-void runAvx512Kernel(const BlockValues& block, SignalState& state,
+bool runAvx512Kernel(const BlockValues& block, SignalState& state,
                      const KernelBuffers<float>& buffers)
 {
-    run(block, state, buffers);
+    return run(block, state, buffers);
 }
 
-void runAvx512Kernel(const BlockValues& block, SignalState& state,
+bool runAvx512Kernel(const BlockValues& block, SignalState& state,
                      const KernelBuffers<double>& buffers)
 {
-    run(block, state, buffers);
+    return run(block, state, buffers);
 }

@@ -85,14 +85,14 @@ using NeonKernel = wavefront::Kernel<NeonOps>;
 
 }  // namespace
 
-void runNeonKernel(const BlockValues& block, SignalState& state,
+bool runNeonKernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<float>& buffers)
 {
-    NeonKernel::run(block, state, buffers);
+    return NeonKernel::run(block, state, buffers);
 }
 
-void runNeonKernel(const BlockValues& block, SignalState& state,
+bool runNeonKernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<double>& buffers)
 {
-    NeonKernel::run(block, state, buffers);
+    return NeonKernel::run(block, state, buffers);
 }

@@ -13,7 +13,7 @@
 namespace {
 
 template <typename Sample>
-void referenceFrames(const BlockValues& block, SignalState& state,
+bool referenceFrames(const BlockValues& block, SignalState& state,
                      const KernelBuffers<Sample>& buffers)
 {
     const Sample* inL = buffers.inL;
@@ -51,18 +51,19 @@ void referenceFrames(const BlockValues& block, SignalState& state,
         outL[frame] = static_cast<Sample>(finiteOrZero(left));
         outR[frame] = static_cast<Sample>(finiteOrZero(right));
     }
+    return everyNumberFinite(state);
 }
 
 }  // namespace
 
-void runReferenceKernel(const BlockValues& block, SignalState& state,
+bool runReferenceKernel(const BlockValues& block, SignalState& state,
                         const KernelBuffers<float>& buffers)
 {
-    referenceFrames(block, state, buffers);
+    return referenceFrames(block, state, buffers);
 }
 
-void runReferenceKernel(const BlockValues& block, SignalState& state,
+bool runReferenceKernel(const BlockValues& block, SignalState& state,
                         const KernelBuffers<double>& buffers)
 {
-    referenceFrames(block, state, buffers);
+    return referenceFrames(block, state, buffers);
 }

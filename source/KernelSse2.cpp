@@ -82,14 +82,14 @@ using Sse2Kernel = wavefront::Kernel<Sse2Ops>;
 
 }  // namespace
 
-void runSse2Kernel(const BlockValues& block, SignalState& state,
+bool runSse2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<float>& buffers)
 {
-    Sse2Kernel::run(block, state, buffers);
+    return Sse2Kernel::run(block, state, buffers);
 }
 
-void runSse2Kernel(const BlockValues& block, SignalState& state,
+bool runSse2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<double>& buffers)
 {
-    Sse2Kernel::run(block, state, buffers);
+    return Sse2Kernel::run(block, state, buffers);
 }

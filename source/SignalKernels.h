@@ -60,28 +60,28 @@ struct KernelBuffers {
     int frames;
 };
 
-void runReferenceKernel(const BlockValues& block, SignalState& state,
+bool runReferenceKernel(const BlockValues& block, SignalState& state,
                         const KernelBuffers<float>& buffers);
-void runReferenceKernel(const BlockValues& block, SignalState& state,
+bool runReferenceKernel(const BlockValues& block, SignalState& state,
                         const KernelBuffers<double>& buffers);
 #ifdef __SSE2__
-void runSse2Kernel(const BlockValues& block, SignalState& state,
+bool runSse2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<float>& buffers);
-void runSse2Kernel(const BlockValues& block, SignalState& state,
+bool runSse2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<double>& buffers);
-void runAvx2Kernel(const BlockValues& block, SignalState& state,
+bool runAvx2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<float>& buffers);
-void runAvx2Kernel(const BlockValues& block, SignalState& state,
+bool runAvx2Kernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<double>& buffers);
-void runAvx512Kernel(const BlockValues& block, SignalState& state,
+bool runAvx512Kernel(const BlockValues& block, SignalState& state,
                      const KernelBuffers<float>& buffers);
-void runAvx512Kernel(const BlockValues& block, SignalState& state,
+bool runAvx512Kernel(const BlockValues& block, SignalState& state,
                      const KernelBuffers<double>& buffers);
 #endif
 #ifdef __ARM_NEON
-void runNeonKernel(const BlockValues& block, SignalState& state,
+bool runNeonKernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<float>& buffers);
-void runNeonKernel(const BlockValues& block, SignalState& state,
+bool runNeonKernel(const BlockValues& block, SignalState& state,
                    const KernelBuffers<double>& buffers);
 #endif
 
@@ -97,18 +97,19 @@ struct SignalKernelInfo {
     SignalKernel id;
     const char* name;
     bool (*runsHere)();
-    void (*runFloat)(const BlockValues&, SignalState&, const KernelBuffers<float>&);
-    void (*runDouble)(const BlockValues&, SignalState&, const KernelBuffers<double>&);
+    // A block's frames; true when every number the kernel stored in the state is finite.
+    bool (*runFloat)(const BlockValues&, SignalState&, const KernelBuffers<float>&);
+    bool (*runDouble)(const BlockValues&, SignalState&, const KernelBuffers<double>&);
 
-    void run(const BlockValues& block, SignalState& state,
+    bool run(const BlockValues& block, SignalState& state,
              const KernelBuffers<float>& buffers) const
     {
-        runFloat(block, state, buffers);
+        return runFloat(block, state, buffers);
     }
-    void run(const BlockValues& block, SignalState& state,
+    bool run(const BlockValues& block, SignalState& state,
              const KernelBuffers<double>& buffers) const
     {
-        runDouble(block, state, buffers);
+        return runDouble(block, state, buffers);
     }
 };
 

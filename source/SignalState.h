@@ -75,7 +75,7 @@ void forEachNumber(Record& record, Visit&& visit)
 }
 
 // Whether every floating-point number of a state record is finite. Runs after every
-// block, so it takes no branch per number: two numbers at a time, each lane of `finite`
+// block of the reference kernel, so it takes no branch per number: two numbers at a time, each lane of `finite`
 // cleared where |v| <= the largest double fails, which is for infinities and NaN.
 template <typename Record>
 bool everyNumberFinite(const Record& record)

@@ -394,35 +394,63 @@ struct Kernel {
         }
     }
 
-    static void storeSplit(const Smoother& f, V band, V slope, BandFilter& split)
+    // What a store adds up to tell whether every number it stored is finite: v - v is 0
+    // where v is finite and NaN where it is an infinity or NaN, and a sum of such
+    // differences is finite exactly when each is (it cannot overflow, as a sum of the values
+    // could). In vectors every lane counts, so the lanes of the memories that hold no field
+    // must hold finite values (zeros); of the last stage only the lanes stored are counted.
+    struct Finiteness {
+        V lanes = Ops::zero();
+        double values = 0.0;
+
+        void add(V v) { lanes = Ops::add(lanes, Ops::sub(v, v)); }
+        void add(double v) { values += v - v; }
+        bool finite() const
+        {
+            return __builtin_isfinite(values) &&
+                   everyLane(lanes, [](double lane) { return __builtin_isfinite(lane); });
+        }
+    };
+
+    static void storeSplit(const Smoother& f, V band, V slope, BandFilter& split,
+                           Finiteness& stored)
     {
         for (int g = 0; g < kGroups; ++g) {
             Ops::scatter(f.held[g], split.memory, g, 0);
             Ops::scatter(f.slope[g], split.memory, g, 1);
+            stored.add(f.held[g]);
+            stored.add(f.slope[g]);
         }
         double values[2];
         Ops::lastStage(band, values);
         split.bandL = values[0];
         split.bandR = values[1];
+        stored.add(values[0]);
+        stored.add(values[1]);
         Ops::lastStage(slope, values);
         split.slope = values[1];  // the right channel's update comes last
+        stored.add(values[1]);
     }
 
     // A block runs in pieces of at most kPiece frames, so that the step count (frames + kSkew)
     // always fits an int; a piece ends with the fields exactly as a block would.
+    // Returns whether every number the last piece stored is finite: each piece stores the
+    // same fields, so the last one's tell for the block.
     template <typename Sample>
-    static void run(const BlockValues& block, SignalState& state,
+    static bool run(const BlockValues& block, SignalState& state,
                     const KernelBuffers<Sample>& io)
     {
         constexpr int kPiece = 1 << 20;
+        bool finite = true;
         for (int offset = 0, left = io.frames; left > 0;) {
             const int frames = left < kPiece ? left : kPiece;
-            runPiece(block, state,
-                     KernelBuffers<Sample>{io.inL + offset, io.inR + offset, io.outL + offset,
-                                           io.outR + offset, frames});
+            finite = runPiece(block, state,
+                              KernelBuffers<Sample>{io.inL + offset, io.inR + offset,
+                                                    io.outL + offset, io.outR + offset, frames});
             offset += frames;
             left -= frames;
         }
+        return finite;
     }
 
     // Frame t's input, left and right, widened exactly as casts do.
@@ -530,7 +558,7 @@ struct Kernel {
     // overlap well, and the stages never wait for the per-channel code. Every input is read
     // before any output of a later frame is written: buffers may be shared.
     template <typename Sample>
-    static void runPiece(const BlockValues& block, SignalState& state,
+    static bool runPiece(const BlockValues& block, SignalState& state,
                          const KernelBuffers<Sample>& io)
     {
         constexpr bool kDither = sizeof(Sample) == sizeof(float);
@@ -552,7 +580,7 @@ struct Kernel {
             runStages(st, centre, first, end, frames, entering, leaving);
             leave(block.outGain, leaving, termOf, io, first, end, flow.clip);
         }
-        storeFields(block, st, flow, state);
+        return storeFields(block, st, flow, state);
     }
 
     [[gnu::always_inline]] static void loadFields(const BlockValues& block, const SignalState& state, State& st,
@@ -577,14 +605,20 @@ struct Kernel {
         flow.enter = noisePairOf(state.noiseL, state.noiseR);
     }
 
-    [[gnu::always_inline]] static void storeFields(const BlockValues& block, const State& st, const Flow& flow,
-                            SignalState& state)
+    // The vectors back into the fields; returns whether every number stored is finite, told
+    // from the values in registers: reading the fields again right after these scalar
+    // stores would wait for each of them (a wider load is not forwarded from them).
+    [[gnu::always_inline]] static bool storeFields(const BlockValues& block, const State& st,
+                                                   const Flow& flow, SignalState& state)
     {
-        storeSplit(st.split[0], st.last.hMidBand, st.last.slope[0], state.hMidSplit);
-        storeSplit(st.split[1], st.last.lMidBand, st.last.slope[1], state.lMidSplit);
-        storeSplit(st.split[2], st.last.bassBand, st.last.slope[2], state.bassSplit);
+        Finiteness stored;
+        storeSplit(st.split[0], st.last.hMidBand, st.last.slope[0], state.hMidSplit, stored);
+        storeSplit(st.split[1], st.last.lMidBand, st.last.slope[1], state.lMidSplit, stored);
+        storeSplit(st.split[2], st.last.bassBand, st.last.slope[2], state.bassSplit, stored);
         state.clipHeldL = leftOf(flow.clip.held);
         state.clipHeldR = rightOf(flow.clip.held);
+        stored.add(state.clipHeldL);  // and every clipper slot, which holds the same
+        stored.add(state.clipHeldR);
         fillClipSlots(state.clipHeldL, block.clipSpan, state.clipSlotsL);
         fillClipSlots(state.clipHeldR, block.clipSpan, state.clipSlotsR);
         state.overPosL = flow.clip.overPosL;
@@ -593,6 +627,7 @@ struct Kernel {
         state.overNegR = flow.clip.overNegR;
         state.noiseL = noiseLane(flow.enter, 0);
         state.noiseR = noiseLane(flow.enter, 1);
+        return stored.finite();
     }
 
     // Enter: the guard of the frames entering at steps first..end - 1 (zeros once the piece

@@ -73,7 +73,6 @@ private:
     void runEffect(const Sample* const* inputs, Sample* const* outputs, int frames);
     template <typename Sample>
     void runBypassed(const Sample* const* inputs, Sample* const* outputs, int frames);
-    bool signalStateIsFinite() const;
 
     // Written by the host's user-interface thread, read by the audio thread.
     std::atomic<float> values[kParamCount];

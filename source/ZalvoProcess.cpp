@@ -58,12 +58,13 @@ void Zalvo::runEffect(const Sample* const* inputs, Sample* const* outputs, int f
         !outputs[1])
         return;
 
-    kernel->run(block, signal, KernelBuffers<Sample>{inputs[0], inputs[1], outputs[0],
-                                                     outputs[1], frames});
-
     // Absurd input can overflow the curves; a poisoned history would otherwise silence the
-    // track for good. Finite state is never touched.
-    if (!signalStateIsFinite())
+    // track for good. Finite state is never touched. The kernel tells whether what it stored
+    // is finite, from its own registers: the rest of the state was finite when the block
+    // began (construction and reset leave zeros, and every block ends here), and the
+    // coefficients and drives set above are finite for every rate and control.
+    if (!kernel->run(block, signal,
+                     KernelBuffers<Sample>{inputs[0], inputs[1], outputs[0], outputs[1], frames}))
         resetSignal();
 }
 
@@ -98,8 +99,6 @@ void Zalvo::runBypassed(const Sample* const* inputs, Sample* const* outputs, int
         }
     }
 }
-
-bool Zalvo::signalStateIsFinite() const { return everyNumberFinite(signal); }
 
 void Zalvo::resetSignal()
 {

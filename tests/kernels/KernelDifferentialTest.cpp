@@ -331,3 +331,56 @@ TEST_F(Kernels, ABandOverflowingAtTheCentreMatches)
 }
 
 }  // namespace
+
+// Each kernel tells the instance whether the state it leaves is finite, from the values it
+// stores; the instance resets on that word alone. Every kernel must reset exactly where the
+// reference does: where an overflow poisons the state, and never where the state holds
+// huge but finite numbers (a test that summed them would overflow).
+TEST_F(Kernels, EveryKernelResetsExactlyWhereTheStateIsNotFinite)
+{
+    const double largest = std::numeric_limits<double>::max();
+    constexpr int kLastStageHeld = (kStageCount - 1) * kMemoriesPerStage;
+    struct Case {
+        const char* name;
+        float bands;
+        double lastStageHeld;  // of the first split, both channels; 0: as constructed
+        double input;
+        bool resets;
+    };
+    const Case cases[] = {
+        {"music at the centre", 0.5f, 0.0, 0.5, false},
+        {"a band overflowing at the centre", 0.5f, 0.9 * largest, -0.9 * largest, true},
+        {"input overflowing the expansion", 0.25f, 0.0, 1e300, true},
+        {"huge finite input at the centre", 0.5f, 0.0, 0.4 * largest, false},
+        {"huge finite input saturating", 1.0f, 0.0, 1e300, false},
+    };
+    for (SignalKernel kernel : fastKernels()) {
+        for (const Case& c : cases) {
+            for (int frames : {1, 7, 32, 64, 200}) {
+                Zalvo reference;
+                Zalvo tested;
+                ZalvoTestAccess::setKernel(reference, SignalKernel::reference);
+                ZalvoTestAccess::setKernel(tested, kernel);
+                ZalvoTestAccess::copyNoise(reference, tested);
+                for (Zalvo* effect : {&reference, &tested}) {
+                    for (int p = kHigh; p <= kBass; ++p)
+                        effect->setParameter(p, c.bands);
+                    BandFilter& split = ZalvoTestAccess::split(*effect, 0);
+                    split.memory[kLastStageHeld] = c.lastStageHeld;
+                    split.memory[kLastStageHeld + 2] = c.lastStageHeld;
+                    std::vector<double> left(frames, c.input);
+                    std::vector<double> right(frames, -c.input);
+                    double* ins[2] = {left.data(), right.data()};
+                    std::vector<double> outL(frames), outR(frames);
+                    double* outs[2] = {outL.data(), outR.data()};
+                    effect->process(ins, outs, frames);
+                }
+                const std::string where =
+                    std::string(findSignalKernel(kernel)->name) + ", " + c.name + ", " +
+                    std::to_string(frames) + " frames";
+                EXPECT_EQ(c.resets, ZalvoTestAccess::signalStateIsZero(reference)) << where;
+                EXPECT_EQ("", ZalvoTestAccess::firstDifference(reference, tested)) << where;
+            }
+        }
+    }
+}
