@@ -88,24 +88,29 @@ struct Avx2Ops : TwoFrameOps {
     // The upper stage of a group: for the last group, stage 5.
     static void lastStage(V v, double* pair) { _mm_storeu_pd(pair, _mm256_extractf128_pd(v, 1)); }
 
-    // memory[4k..4k+3] of stage k: left held, left slope, right held, right slope.
-    static V gather(const double* memory, int g, int slot)
+    // A split's memories, held and slope of every group: memory[4k..4k+3] of stage k holds
+    // left held, left slope, right held, right slope.
+    static void gather(const double* memory, V (&held)[kGroups], V (&slope)[kGroups])
     {
-        const double* stage = memory + g * kMemoriesPerStage + slot;
-        const double* upper = stage + kGroups * kMemoriesPerStage;
-        return _mm256_setr_pd(stage[0], stage[2], upper[0], upper[2]);
+        for (int g = 0; g < kGroups; ++g) {
+            const V lower = _mm256_loadu_pd(memory + g * kMemoriesPerStage);
+            const V upper = _mm256_loadu_pd(memory + (g + kGroups) * kMemoriesPerStage);
+            const V lefts = _mm256_permute2f128_pd(lower, upper, 0x20);   // held, slope twice
+            const V rights = _mm256_permute2f128_pd(lower, upper, 0x31);
+            held[g] = _mm256_unpacklo_pd(lefts, rights);
+            slope[g] = _mm256_unpackhi_pd(lefts, rights);
+        }
     }
 
-    static void scatter(V v, double* memory, int g, int slot)
+    static void scatter(const V (&held)[kGroups], const V (&slope)[kGroups], double* memory)
     {
-        double lanes[4];
-        _mm256_storeu_pd(lanes, v);
-        double* stage = memory + g * kMemoriesPerStage + slot;
-        double* upper = stage + kGroups * kMemoriesPerStage;
-        stage[0] = lanes[0];
-        stage[2] = lanes[1];
-        upper[0] = lanes[2];
-        upper[2] = lanes[3];
+        for (int g = 0; g < kGroups; ++g) {
+            const V lefts = _mm256_unpacklo_pd(held[g], slope[g]);
+            const V rights = _mm256_unpackhi_pd(held[g], slope[g]);
+            _mm256_storeu_pd(memory + g * kMemoriesPerStage, _mm256_permute2f128_pd(lefts, rights, 0x20));
+            _mm256_storeu_pd(memory + (g + kGroups) * kMemoriesPerStage,
+                             _mm256_permute2f128_pd(lefts, rights, 0x31));
+        }
     }
 };
 

@@ -84,23 +84,47 @@ struct Avx512Ops : TwoFrameOps {
     // Stage 5: lanes 4 and 5 of group 1.
     static void lastStage(V v, double* pair) { _mm_storeu_pd(pair, _mm512_extractf64x2_pd(v, 2)); }
 
-    // memory[4k..4k+3] of stage k: left held, left slope, right held, right slope.
-    static V gather(const double* memory, int g, int slot)
+    // A split's memories, held and slope of every group: memory[4k..4k+3] of stage k holds
+    // left held, left slope, right held, right slope, so that three vectors hold stages 0
+    // and 1, 2 and 3, 4 and 5. Lanes are picked from them whole, not one by one: this runs
+    // at every block.
+    static constexpr int kTwoStages = 2 * kMemoriesPerStage;  // doubles in a vector
+    static void gather(const double* memory, V (&held)[kGroups], V (&slope)[kGroups])
     {
-        const auto stage = [&](int k) { return memory + (g + kStagesApart * k) * kMemoriesPerStage + slot; };
-        return _mm512_setr_pd(stage(0)[0], stage(0)[2], stage(1)[0], stage(1)[2], stage(2)[0],
-                              stage(2)[2], 0.0, 0.0);
+        const __m512d first = _mm512_loadu_pd(memory);
+        const __m512d middle = _mm512_loadu_pd(memory + kTwoStages);
+        const __m512d last = _mm512_loadu_pd(memory + 2 * kTwoStages);
+        const auto pick = [&](int g, int slot) {
+            const long long at = g * kMemoriesPerStage + slot;  // stage g's left value
+            // Stages g and g + 2 from the first two vectors (lanes 8 on are the second's),
+            // then stage g + 4 from the last; lanes 6 and 7 zero.
+            const __m512i lower = _mm512_setr_epi64(at, at + 2, 8 + at, 8 + at + 2, 0, 0, 0, 0);
+            const __m512i upper = _mm512_setr_epi64(0, 0, 0, 0, 8 + at, 8 + at + 2, 0, 0);
+            const __m512d stages = _mm512_maskz_permutex2var_pd(0x0f, first, lower, middle);
+            return _mm512_mask_permutex2var_pd(stages, 0x30, upper, last);
+        };
+        for (int g = 0; g < kGroups; ++g) {
+            held[g] = pick(g, 0);
+            slope[g] = pick(g, 1);
+        }
     }
 
-    static void scatter(V v, double* memory, int g, int slot)
+    static void scatter(const V (&held)[kGroups], const V (&slope)[kGroups], double* memory)
     {
-        double lanes[8];
-        _mm512_storeu_pd(lanes, v);
-        for (int k = 0; k < 3; ++k) {
-            double* stage = memory + (g + kStagesApart * k) * kMemoriesPerStage + slot;
-            stage[0] = lanes[2 * k];
-            stage[2] = lanes[2 * k + 1];
+        // Held and slope of each group interleaved as memory keeps them: stages g and g + 2,
+        // then stage g + 4 and two unused lanes.
+        const __m512i lowerHalves = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
+        const __m512i upperHalves = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
+        __m512d lower[kGroups];
+        __m512d upper[kGroups];
+        for (int g = 0; g < kGroups; ++g) {
+            lower[g] = _mm512_permutex2var_pd(held[g], lowerHalves, slope[g]);
+            upper[g] = _mm512_permutex2var_pd(held[g], upperHalves, slope[g]);
         }
+        // Each vector of memory: a stage of group 0, then the next stage, of group 1.
+        _mm512_storeu_pd(memory, _mm512_shuffle_f64x2(lower[0], lower[1], 0x44));
+        _mm512_storeu_pd(memory + kTwoStages, _mm512_shuffle_f64x2(lower[0], lower[1], 0xee));
+        _mm512_storeu_pd(memory + 2 * kTwoStages, _mm512_shuffle_f64x2(upper[0], upper[1], 0x44));
     }
 };
 

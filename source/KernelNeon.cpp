@@ -66,18 +66,24 @@ struct NeonOps {
 
     static constexpr bool kTwoFrames = false;  // the guard pass takes frame by frame
 
-    // memory[4k..4k+3] of stage k: left held, left slope, right held, right slope.
-    static V gather(const double* memory, int g, int slot)
+    // A split's memories, held and slope of every group: memory[4k..4k+3] of stage k holds
+    // left held, left slope, right held, right slope, which a two-way interleaved load and
+    // store take apart and put back.
+    static void gather(const double* memory, V (&held)[kGroups], V (&slope)[kGroups])
     {
-        const double* stage = memory + g * kMemoriesPerStage + slot;
-        return V{stage[0], stage[2]};
+        for (int g = 0; g < kGroups; ++g) {
+            const float64x2x2_t stage = vld2q_f64(memory + g * kMemoriesPerStage);
+            held[g] = stage.val[0];
+            slope[g] = stage.val[1];
+        }
     }
 
-    static void scatter(V v, double* memory, int g, int slot)
+    static void scatter(const V (&held)[kGroups], const V (&slope)[kGroups], double* memory)
     {
-        double* stage = memory + g * kMemoriesPerStage + slot;
-        vst1q_lane_f64(&stage[0], v, 0);
-        vst1q_lane_f64(&stage[2], v, 1);
+        for (int g = 0; g < kGroups; ++g) {
+            const float64x2x2_t stage = {{held[g], slope[g]}};
+            vst2q_f64(memory + g * kMemoriesPerStage, stage);
+        }
     }
 };
 

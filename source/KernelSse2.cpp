@@ -63,18 +63,26 @@ struct Sse2Ops {
 
     static constexpr bool kTwoFrames = false;  // the guard pass takes frame by frame
 
-    // memory[4k..4k+3] of stage k: left held, left slope, right held, right slope.
-    static V gather(const double* memory, int g, int slot)
+    // A split's memories, held and slope of every group: memory[4k..4k+3] of stage k holds
+    // left held, left slope, right held, right slope.
+    static void gather(const double* memory, V (&held)[kGroups], V (&slope)[kGroups])
     {
-        const double* stage = memory + g * kMemoriesPerStage + slot;
-        return _mm_setr_pd(stage[0], stage[2]);
+        for (int g = 0; g < kGroups; ++g) {
+            const double* stage = memory + g * kMemoriesPerStage;
+            held[g] = _mm_setr_pd(stage[0], stage[2]);
+            slope[g] = _mm_setr_pd(stage[1], stage[3]);
+        }
     }
 
-    static void scatter(V v, double* memory, int g, int slot)
+    static void scatter(const V (&held)[kGroups], const V (&slope)[kGroups], double* memory)
     {
-        double* stage = memory + g * kMemoriesPerStage + slot;
-        _mm_storel_pd(&stage[0], v);
-        _mm_storeh_pd(&stage[2], v);
+        for (int g = 0; g < kGroups; ++g) {
+            double* stage = memory + g * kMemoriesPerStage;
+            _mm_storel_pd(&stage[0], held[g]);
+            _mm_storeh_pd(&stage[2], held[g]);
+            _mm_storel_pd(&stage[1], slope[g]);
+            _mm_storeh_pd(&stage[3], slope[g]);
+        }
     }
 };
 

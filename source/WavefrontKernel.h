@@ -388,10 +388,7 @@ struct Kernel {
     {
         f.coeff = Ops::set1(split.coeff);
         f.keep = Ops::set1(1.0 - split.coeff);
-        for (int g = 0; g < kGroups; ++g) {
-            f.held[g] = Ops::gather(split.memory, g, 0);
-            f.slope[g] = Ops::gather(split.memory, g, 1);
-        }
+        Ops::gather(split.memory, f.held, f.slope);
     }
 
     // What a store adds up to tell whether every number it stored is finite: v - v is 0
@@ -415,9 +412,8 @@ struct Kernel {
     static void storeSplit(const Smoother& f, V band, V slope, BandFilter& split,
                            Finiteness& stored)
     {
+        Ops::scatter(f.held, f.slope, split.memory);
         for (int g = 0; g < kGroups; ++g) {
-            Ops::scatter(f.held[g], split.memory, g, 0);
-            Ops::scatter(f.slope[g], split.memory, g, 1);
             stored.add(f.held[g]);
             stored.add(f.slope[g]);
         }
