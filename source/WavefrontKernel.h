@@ -391,20 +391,39 @@ struct Kernel {
         Ops::gather(split.memory, f.held, f.slope);
     }
 
-    // What a store adds up to tell whether every number it stored is finite: v - v is 0
+    // terms[Begin] + ... + terms[End - 1], summed in pairs, so that no sum waits for more
+    // than log2(End - Begin) others.
+    template <int Begin, int End, typename T, int N, class Add>
+    [[gnu::always_inline]] static T sumInPairs(const T (&terms)[N], Add add)
+    {
+        if constexpr (End - Begin == 1) {
+            return terms[Begin];
+        } else {
+            constexpr int middle = Begin + (End - Begin) / 2;
+            return add(sumInPairs<Begin, middle>(terms, add), sumInPairs<middle, End>(terms, add));
+        }
+    }
+
+    // What a store collects to tell whether every number it stored is finite: v - v is 0
     // where v is finite and NaN where it is an infinity or NaN, and a sum of such
     // differences is finite exactly when each is (it cannot overflow, as a sum of the values
     // could). In vectors every lane counts, so the lanes of the memories that hold no field
     // must hold finite values (zeros); of the last stage only the lanes stored are counted.
     struct Finiteness {
-        V lanes = Ops::zero();
-        double values = 0.0;
+        static constexpr int kVectors = 3 * 2 * kGroups;  // held and slope of each split
+        static constexpr int kValues = 3 * 3 + 2;         // each split's bands and slope, clipper
+        V vectors[kVectors];
+        double values[kValues];
+        int vectorCount = 0;
+        int valueCount = 0;
 
-        void add(V v) { lanes = Ops::add(lanes, Ops::sub(v, v)); }
-        void add(double v) { values += v - v; }
+        void add(V v) { vectors[vectorCount++] = Ops::sub(v, v); }
+        void add(double v) { values[valueCount++] = v - v; }
         bool finite() const
         {
-            return __builtin_isfinite(values) &&
+            const V lanes = sumInPairs<0, kVectors>(vectors, [](V a, V b) { return Ops::add(a, b); });
+            const double sum = sumInPairs<0, kValues>(values, [](double a, double b) { return a + b; });
+            return __builtin_isfinite(sum) &&
                    everyLane(lanes, [](double lane) { return __builtin_isfinite(lane); });
         }
     };
