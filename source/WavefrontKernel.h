@@ -522,6 +522,29 @@ struct Kernel {
         }
     }
 
+    // Frames first to entered - 1 into `entering` as they are, two at a time where Ops can;
+    // true when the guard replaces none of them.
+    template <typename Sample>
+    static bool enterPartAsItIs(const KernelBuffers<Sample>& io, int first, int entered,
+                                double (*entering)[2])
+    {
+        int t = first;
+        bool unguarded = true;
+        if constexpr (Ops::kTwoFrames) {
+            auto replaced = Ops::noneReplaced();
+            for (; t + 2 <= entered; t += 2)
+                Ops::enterFrames(io.inL + t, io.inR + t, entering[t - first], replaced);
+            unguarded = Ops::noLane(replaced);
+        }
+        PairMask replaced = noLanes();
+        for (; t < entered; ++t) {
+            const DoublePair in = inputPair(io, t);
+            storePair(entering[t - first], in);
+            replaced = eitherLane(replaced, guardReplacesPair(in));
+        }
+        return unguarded && !anyLane(replaced);
+    }
+
     // Frames first to entered - 1 (fewer than kChunk: where the piece ends) into `entering`,
     // given the state of the first, mostly without one noise step after another: with
     // dither the terms of a whole run are made (those beyond `entered` go unused), without
@@ -542,13 +565,7 @@ struct Kernel {
         } else {
             after = advanceNoiseBy(noise, entered - first);
         }
-        PairMask replaced = noLanes();
-        for (int t = first; t < entered; ++t) {
-            const DoublePair in = inputPair(io, t);
-            storePair(entering[t - first], in);
-            replaced = eitherLane(replaced, guardReplacesPair(in));
-        }
-        if (anyLane(replaced)) {
+        if (!enterPartAsItIs(io, first, entered, entering)) {
             noiseValuesOfRun(noise, values);
             for (int t = first; t < entered; ++t)
                 storePair(entering[t - first], guardInputPair(inputPair(io, t), values[t - first]));
