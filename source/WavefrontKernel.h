@@ -609,18 +609,27 @@ struct Kernel {
                     flow.terms[k] = flow.terms[kChunk + k];
             DoublePair* const termOf = flow.terms + kSkew - 1 - first;  // of frame t's state
             enter(io, first, end, entering, flow.enter, termOf);
-            runStages(st, centre, first, end, frames, entering, leaving);
+            runStages(st, state, centre, first, end, frames, entering, leaving);
             leave(block.outGain, leaving, termOf, io, first, end, flow.clip);
         }
         return storeFields(block, st, flow, state);
     }
 
-    [[gnu::always_inline]] static void loadFields(const BlockValues& block, const SignalState& state, State& st,
-                           Flow& flow)
+    // The filters and the stage outputs as a piece starts.
+    [[gnu::always_inline]] static void loadStages(const SignalState& state, State& st)
     {
         loadSplit(st.split[0], state.hMidSplit);
         loadSplit(st.split[1], state.lMidSplit);
         loadSplit(st.split[2], state.bassSplit);
+        for (auto& out : st.stageOut)
+            for (V& v : out)
+                v = Ops::zero();
+    }
+
+    [[gnu::always_inline]] static void loadFields(const BlockValues& block, const SignalState& state, State& st,
+                           Flow& flow)
+    {
+        loadStages(state, st);
         const auto splitBand = [](const BandFilter& split) {
             const double wet = wetWeightOf(split.drive);
             return bandOf(split.drive, wet, 1.0 - wet);
@@ -629,9 +638,6 @@ struct Kernel {
         st.band[1] = splitBand(state.hMidSplit);
         st.band[2] = splitBand(state.lMidSplit);
         st.band[3] = splitBand(state.bassSplit);
-        for (auto& out : st.stageOut)
-            for (V& v : out)
-                v = Ops::zero();
         flow.clip = ClipPair{pairOf(state.clipHeldL, state.clipHeldR), state.overPosL,
                              state.overNegL, state.overPosR, state.overNegR};
         flow.enter = noisePairOf(state.noiseL, state.noiseR);
@@ -699,14 +705,24 @@ struct Kernel {
     // Fast path: at the centre, the sums without the blends (centreSum).
     // Exact fallback: where a sum is not finite there, the steps again with the blends, from
     // the filter memories and stage outputs kept before.
-    [[gnu::always_inline]] static void runStages(State& st, bool centre, int first, int end, int frames,
-                          const double (*entering)[2], double (*leaving)[2])
+    // The first chunk of a piece starts from the fields, which are written only at the
+    // piece's end, so its fallback reloads them instead of keeping a copy beforehand.
+    [[gnu::always_inline]] static void runStages(State& st, const SignalState& fields,
+                                                 bool centre, int first, int end, int frames,
+                                                 const double (*entering)[2],
+                                                 double (*leaving)[2])
     {
         if (centre) {
-            const Memories start = memoriesOf(st);
-            if (runSteps<true>(st, first, end, frames, entering, leaving))
-                return;
-            restore(st, start);
+            if (first == 0) {
+                if (runSteps<true>(st, first, end, frames, entering, leaving))
+                    return;
+                loadStages(fields, st);
+            } else {
+                const Memories start = memoriesOf(st);
+                if (runSteps<true>(st, first, end, frames, entering, leaving))
+                    return;
+                restore(st, start);
+            }
         }
         runSteps<false>(st, first, end, frames, entering, leaving);
     }
