@@ -139,34 +139,39 @@ inline std::uint32_t stateOfDitherTerm(double term)
 // The advance is linear over the state's bits (shifts and exclusive ors), so advancing a
 // state by some frames is the exclusive or of what that does to each of its four bytes alone.
 constexpr int kNoiseJumpFrames = 16;
+constexpr int kShortNoiseJumpFrames = 8;  // for the runs of chunks of at most 32 frames
 
 struct NoiseJumpTable {
-    std::uint32_t image[4][256];  // of byte b with value v, kNoiseJumpFrames frames on
+    std::uint32_t image[4][256];  // of byte b with value v, some frames on
 };
 
-constexpr NoiseJumpTable makeNoiseJumpTable()
+constexpr NoiseJumpTable makeNoiseJumpTable(int frames)
 {
     NoiseJumpTable table{};
     for (int b = 0; b < 4; ++b)
         for (std::uint32_t v = 0; v < 256; ++v) {
             std::uint32_t x = v << (8 * b);
-            for (int frame = 0; frame < kNoiseJumpFrames; ++frame)
+            for (int frame = 0; frame < frames; ++frame)
                 advanceNoise(x);
             table.image[b][v] = x;
         }
     return table;
 }
 
-constexpr NoiseJumpTable kNoiseJump = makeNoiseJumpTable();
+template <int Frames>
+constexpr NoiseJumpTable kNoiseJump = makeNoiseJumpTable(Frames);
 
-// The state kNoiseJumpFrames frames on.
+// The state Frames frames on.
+template <int Frames = kNoiseJumpFrames>
 inline std::uint32_t jumpNoise(std::uint32_t x)
 {
-    return kNoiseJump.image[0][x & 255] ^ kNoiseJump.image[1][(x >> 8) & 255] ^
-           kNoiseJump.image[2][(x >> 16) & 255] ^ kNoiseJump.image[3][x >> 24];
+    const NoiseJumpTable& jump = kNoiseJump<Frames>;
+    return jump.image[0][x & 255] ^ jump.image[1][(x >> 8) & 255] ^
+           jump.image[2][(x >> 16) & 255] ^ jump.image[3][x >> 24];
 }
 
 constexpr int kNoiseRunFrames = 4 * kNoiseJumpFrames;
+constexpr int kShortNoiseRunFrames = 4 * kShortNoiseJumpFrames;
 
 // The state kNoiseRunFrames frames on, both channels.
 inline NoisePair jumpNoiseRun(NoisePair noise)
@@ -197,11 +202,12 @@ inline NoisePair advanceNoiseBy(NoisePair noise, int frames)
     return noise;
 }
 
-// noiseValues of the states of kNoiseRunFrames frames into values[0..kNoiseRunFrames - 1],
-// or with DitherTerms their ditherTerms, frame 0's state given. One advance after another is
-// a chain of dependent operations; four runs, started kNoiseJumpFrames frames apart, overlap.
-// A step gives four frames, one of each run, so that the steps can be spread over other work.
-template <bool DitherTerms>
+// noiseValues of the states of 4 JumpFrames frames (kNoiseRunFrames, or kShortNoiseRunFrames)
+// into values[0..4 JumpFrames - 1], or with DitherTerms their ditherTerms, frame 0's state
+// given. One advance after another is a chain of dependent operations; four runs, started
+// JumpFrames frames apart, overlap. A step gives four frames, one of each run, so that the
+// steps can be spread over other work.
+template <bool DitherTerms, int JumpFrames = kNoiseJumpFrames>
 class NoiseRun {
 public:
     NoiseRun(NoisePair noise, DoublePair* values) : values(values)
@@ -209,8 +215,8 @@ public:
         std::uint32_t left[5] = {noiseLane(noise, 0)};
         std::uint32_t right[5] = {noiseLane(noise, 1)};
         for (int k = 1; k < 5; ++k) {
-            left[k] = jumpNoise(left[k - 1]);
-            right[k] = jumpNoise(right[k - 1]);
+            left[k] = jumpNoise<JumpFrames>(left[k - 1]);
+            right[k] = jumpNoise<JumpFrames>(right[k - 1]);
         }
 #ifdef __AVX2__
         const auto lane = [](std::uint32_t state) { return static_cast<int>(state); };
@@ -223,7 +229,7 @@ public:
         following = noisePairOf(left[4], right[4]);
     }
 
-    bool done() const { return frame == kNoiseJumpFrames; }
+    bool done() const { return frame == JumpFrames; }
 
     void step()
     {
@@ -240,9 +246,9 @@ public:
         const __m256d lower = value(_mm256_castsi256_si128(flipped));
         const __m256d upper = value(_mm256_extracti128_si256(flipped, 1));
         values[frame] = _mm256_castpd256_pd128(lower);
-        values[frame + kNoiseJumpFrames] = _mm256_extractf128_pd(lower, 1);
-        values[frame + 2 * kNoiseJumpFrames] = _mm256_castpd256_pd128(upper);
-        values[frame + 3 * kNoiseJumpFrames] = _mm256_extractf128_pd(upper, 1);
+        values[frame + JumpFrames] = _mm256_extractf128_pd(lower, 1);
+        values[frame + 2 * JumpFrames] = _mm256_castpd256_pd128(upper);
+        values[frame + 3 * JumpFrames] = _mm256_extractf128_pd(upper, 1);
         runs = _mm256_xor_si256(runs, _mm256_slli_epi32(runs, 13));
         runs = _mm256_xor_si256(runs, _mm256_srli_epi32(runs, 17));
         runs = _mm256_xor_si256(runs, _mm256_slli_epi32(runs, 5));
@@ -251,15 +257,15 @@ public:
             return DitherTerms ? ditherTerms(noise) : noiseValues(noise);
         };
         for (int k = 0; k < 2; ++k) {
-            values[frame + 2 * k * kNoiseJumpFrames] = value(runs[k]);
-            values[frame + (2 * k + 1) * kNoiseJumpFrames] = value(upperNoisePair(runs[k]));
+            values[frame + 2 * k * JumpFrames] = value(runs[k]);
+            values[frame + (2 * k + 1) * JumpFrames] = value(upperNoisePair(runs[k]));
             runs[k] = advanceNoisePair(runs[k]);
         }
 #endif
         ++frame;
     }
 
-    // The state of frame kNoiseRunFrames.
+    // The state of frame 4 JumpFrames.
     NoisePair next() const { return following; }
 
 private:

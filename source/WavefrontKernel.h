@@ -547,8 +547,8 @@ struct Kernel {
 
     // Frames first to entered - 1 (fewer than kChunk: where the piece ends) into `entering`,
     // given the state of the first, mostly without one noise step after another: with
-    // dither the terms of a whole run are made (those beyond `entered` go unused), without
-    // it the state jumps; the frames are guarded only where the guard has work. Returns the
+    // dither the terms of a run of 32 or 64 frames are made (those beyond `entered` go
+    // unused), without it the state jumps; the frames are guarded only where the guard has work. Returns the
     // state of frame `entered`.
     template <typename Sample>
     static NoisePair enterPart(const KernelBuffers<Sample>& io, int first, int entered,
@@ -558,9 +558,17 @@ struct Kernel {
         DoublePair values[kNoiseRunFrames + 1];
         NoisePair after;
         if constexpr (kDither) {
-            NoiseRun<true> run(noise, termOf + first);
-            while (!run.done())
-                run.step();
+            // Terms of frames first to entered; a short block takes a run of half the length.
+            if (entered - first <= kShortNoiseRunFrames) {
+                NoiseRun<true, kShortNoiseJumpFrames> run(noise, termOf + first);
+                while (!run.done())
+                    run.step();
+                termOf[first + kShortNoiseRunFrames] = ditherTerms(run.next());
+            } else {
+                NoiseRun<true> run(noise, termOf + first);
+                while (!run.done())
+                    run.step();
+            }
             after = stateOfDitherTerms(termOf[entered]);
         } else {
             after = advanceNoiseBy(noise, entered - first);

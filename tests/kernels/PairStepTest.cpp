@@ -228,6 +228,48 @@ TEST(PairSteps, NoiseRunsGiveTheStatesOneAfterAnother)
     }
 }
 
+// The short run a chunk of at most 32 frames takes, runs started 8 frames apart, in the pair
+// form and the AVX2 form: the dither terms of every state and the state where it ends.
+TEST(PairSteps, ShortTermRunsGiveTheStatesOneAfterAnother)
+{
+    const std::vector<std::uint32_t> states = edgeStates();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        std::uint32_t left = states[i];
+        std::uint32_t right = states[states.size() - 1 - i];
+        DoublePair terms[kShortNoiseRunFrames];
+        NoiseRun<true, kShortNoiseJumpFrames> run(noisePairOf(left, right), terms);
+        while (!run.done())
+            run.step();
+#ifdef __SSE2__
+        double avx2Terms[kShortQuadRunFrames][2];
+        std::uint32_t avx2Next[2] = {};
+        const bool avx2 = signalKernelRuns(SignalKernel::avx2);
+        if (avx2)
+            shortTermRunAvx2(left, right, avx2Terms, avx2Next);
+#endif
+        for (int frame = 0; frame < kShortNoiseRunFrames; ++frame) {
+            ASSERT_TRUE(sameBits(ditherTermOf(left), lane(terms[frame], 0))) << frame;
+            ASSERT_TRUE(sameBits(ditherTermOf(right), lane(terms[frame], 1))) << frame;
+#ifdef __SSE2__
+            if (avx2) {
+                ASSERT_TRUE(sameBits(ditherTermOf(left), avx2Terms[frame][0])) << frame;
+                ASSERT_TRUE(sameBits(ditherTermOf(right), avx2Terms[frame][1])) << frame;
+            }
+#endif
+            advanceNoise(left);
+            advanceNoise(right);
+        }
+        ASSERT_EQ(left, noiseLane(run.next(), 0));
+        ASSERT_EQ(right, noiseLane(run.next(), 1));
+#ifdef __SSE2__
+        if (avx2) {
+            ASSERT_EQ(left, avx2Next[0]);
+            ASSERT_EQ(right, avx2Next[1]);
+        }
+#endif
+    }
+}
+
 #ifdef __SSE2__
 
 // The dither's own path on two frames at once against the scalar dither, as the pair's.

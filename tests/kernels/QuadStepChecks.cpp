@@ -6,6 +6,7 @@
 #include "NoiseSource.h"
 
 static_assert(kQuadRunFrames == kNoiseRunFrames, "the test knows the run's length");
+static_assert(kShortQuadRunFrames == kShortNoiseRunFrames, "the test knows the run's length");
 
 namespace {
 
@@ -36,17 +37,17 @@ void guardFrames(const Sample* left, const Sample* right, const std::uint32_t (&
     replaced = !Avx2Ops<2>::noLane(mask);
 }
 
-template <bool DitherTerms>
+template <bool DitherTerms, int JumpFrames = kNoiseJumpFrames>
 void noiseRun(std::uint32_t left, std::uint32_t right, double (*values)[2],
               std::uint32_t (&next)[2])
 {
-    __m128d run[kNoiseRunFrames];
+    __m128d run[4 * JumpFrames];
     const __m128i start =
         _mm_setr_epi32(static_cast<int>(left), static_cast<int>(right), 0, 0);
-    NoiseRun<DitherTerms> steps(start, run);
+    NoiseRun<DitherTerms, JumpFrames> steps(start, run);
     while (!steps.done())
         steps.step();
-    for (int frame = 0; frame < kNoiseRunFrames; ++frame)
+    for (int frame = 0; frame < 4 * JumpFrames; ++frame)
         _mm_storeu_pd(values[frame], run[frame]);
     next[0] = noiseLane(steps.next(), 0);
     next[1] = noiseLane(steps.next(), 1);
@@ -88,4 +89,10 @@ void noiseRunAvx2(bool ditherTerms, std::uint32_t left, std::uint32_t right, dou
         noiseRun<true>(left, right, values, next);
     else
         noiseRun<false>(left, right, values, next);
+}
+
+void shortTermRunAvx2(std::uint32_t left, std::uint32_t right, double (*terms)[2],
+                      std::uint32_t (&next)[2])
+{
+    noiseRun<true, kShortNoiseJumpFrames>(left, right, terms, next);
 }

@@ -26,3 +26,10 @@ constexpr int kQuadRunFrames = 64;
 // kQuadRunFrames frames' states, and the state after them.
 void noiseRunAvx2(bool ditherTerms, std::uint32_t left, std::uint32_t right, double (*values)[2],
                   std::uint32_t (&next)[2]);
+
+constexpr int kShortQuadRunFrames = 32;
+
+// The AVX2 short run of dither terms, a chunk of at most kShortQuadRunFrames frames takes:
+// the ditherTerms of kShortQuadRunFrames frames' states, and the state after them.
+void shortTermRunAvx2(std::uint32_t left, std::uint32_t right, double (*terms)[2],
+                      std::uint32_t (&next)[2]);
