@@ -391,16 +391,16 @@ struct Kernel {
         Ops::gather(split.memory, f.held, f.slope);
     }
 
-    // terms[Begin] + ... + terms[End - 1], summed in pairs, so that no sum waits for more
+    // term(Begin) + ... + term(End - 1), summed in pairs, so that no sum waits for more
     // than log2(End - Begin) others.
-    template <int Begin, int End, typename T, int N, class Add>
-    [[gnu::always_inline]] static T sumInPairs(const T (&terms)[N], Add add)
+    template <int Begin, int End, class Term, class Add>
+    [[gnu::always_inline]] static auto sumInPairs(Term term, Add add)
     {
         if constexpr (End - Begin == 1) {
-            return terms[Begin];
+            return term(Begin);
         } else {
             constexpr int middle = Begin + (End - Begin) / 2;
-            return add(sumInPairs<Begin, middle>(terms, add), sumInPairs<middle, End>(terms, add));
+            return add(sumInPairs<Begin, middle>(term, add), sumInPairs<middle, End>(term, add));
         }
     }
 
@@ -409,21 +409,26 @@ struct Kernel {
     // differences is finite exactly when each is (it cannot overflow, as a sum of the values
     // could). In vectors every lane counts, so the lanes of the memories that hold no field
     // must hold finite values (zeros); of the last stage only the lanes stored are counted.
+    // A split's differences are summed in pairs: one sum after another would hold the end
+    // of every block for the whole chain's latency.
     struct Finiteness {
-        static constexpr int kVectors = 3 * 2 * kGroups;  // held and slope of each split
-        static constexpr int kValues = 3 * 3 + 2;         // each split's bands and slope, clipper
-        V vectors[kVectors];
-        double values[kValues];
-        int vectorCount = 0;
-        int valueCount = 0;
+        V lanes = Ops::zero();
+        double values = 0.0;
 
-        void add(V v) { vectors[vectorCount++] = Ops::sub(v, v); }
-        void add(double v) { values[valueCount++] = v - v; }
+        void add(const Smoother& f)
+        {
+            const auto difference = [&f](int i) {
+                const V v = i < kGroups ? f.held[i] : f.slope[i - kGroups];
+                return Ops::sub(v, v);
+            };
+            lanes = Ops::add(lanes, sumInPairs<0, 2 * kGroups>(
+                                        difference, [](V a, V b) { return Ops::add(a, b); }));
+        }
+        void add(double a, double b) { values += (a - a) + (b - b); }
+        void add(double v) { values += v - v; }
         bool finite() const
         {
-            const V lanes = sumInPairs<0, kVectors>(vectors, [](V a, V b) { return Ops::add(a, b); });
-            const double sum = sumInPairs<0, kValues>(values, [](double a, double b) { return a + b; });
-            return __builtin_isfinite(sum) &&
+            return __builtin_isfinite(values) &&
                    everyLane(lanes, [](double lane) { return __builtin_isfinite(lane); });
         }
     };
@@ -432,16 +437,12 @@ struct Kernel {
                            Finiteness& stored)
     {
         Ops::scatter(f.held, f.slope, split.memory);
-        for (int g = 0; g < kGroups; ++g) {
-            stored.add(f.held[g]);
-            stored.add(f.slope[g]);
-        }
+        stored.add(f);
         double values[2];
         Ops::lastStage(band, values);
         split.bandL = values[0];
         split.bandR = values[1];
-        stored.add(values[0]);
-        stored.add(values[1]);
+        stored.add(values[0], values[1]);
         Ops::lastStage(slope, values);
         split.slope = values[1];  // the right channel's update comes last
         stored.add(values[1]);
@@ -663,8 +664,7 @@ struct Kernel {
         storeSplit(st.split[2], st.last.bassBand, st.last.slope[2], state.bassSplit, stored);
         state.clipHeldL = leftOf(flow.clip.held);
         state.clipHeldR = rightOf(flow.clip.held);
-        stored.add(state.clipHeldL);  // and every clipper slot, which holds the same
-        stored.add(state.clipHeldR);
+        stored.add(state.clipHeldL, state.clipHeldR);  // and every clipper slot, which holds the same
         fillClipSlots(state.clipHeldL, block.clipSpan, state.clipSlotsL);
         fillClipSlots(state.clipHeldR, block.clipSpan, state.clipSlotsR);
         state.overPosL = flow.clip.overPosL;
