@@ -319,6 +319,30 @@ struct Kernel {
         storeMemories(memory, st);
     }
 
+    // shapeAndSum at the ends of a piece. Where Ops can, and the lanes holding a frame in
+    // two groups fit one vector, the curves run on them packed into it, once instead of
+    // twice: every lane's operations are the same wherever it lies.
+    [[gnu::always_inline]] static void shapeAndSumAtEnds(const Bands& bands, const Band (&band)[4],
+                                                         unsigned groups,
+                                                         const Mask (&valid)[kGroups],
+                                                         V (&out)[kGroups])
+    {
+        if constexpr (Ops::kPacksTwoGroups) {
+            static_assert(kGroups == 2, "packs the lanes of two groups");
+            if (groups == kAllGroups && Ops::fitOne(valid[0], valid[1])) {
+                Bands packed;
+#pragma GCC unroll 4
+                for (int b = 0; b < 4; ++b)
+                    packed[0][b] = Ops::pack(valid[0], bands[0][b], valid[1], bands[1][b]);
+                V sums[kGroups];
+                shapeAndSum<false>(packed, band, 1u, sums);
+                Ops::unpack(sums[0], valid[0], valid[1], out[0], out[1]);
+                return;
+            }
+        }
+        shapeAndSum<false>(bands, band, groups, out);
+    }
+
     // Steps begin..end - 1 of the pass that starts at `first`, where some lanes hold no
     // frame of the piece: the few at its ends, in a loop of their own out of line (which
     // keeps the common steps' loops alone, and the code small: a short block runs each
@@ -352,7 +376,7 @@ struct Kernel {
             stepByGroup<true, Centre>(memory, st, groups, valid, firstInput, entering[t - first],
                                       out, bands, total);
             if (!Centre)
-                shapeAndSum<false>(bands, st.band, groups, out);
+                shapeAndSumAtEnds(bands, st.band, groups, valid, out);
             Ops::lastStage(out[kGroups - 1], leaving[t - first]);
             if (among(groups, kGroups - 1)) {  // a piece always ends on a masked step
                 st.last.hMidBand = bands[kGroups - 1][1];
