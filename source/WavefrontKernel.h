@@ -334,9 +334,9 @@ struct Kernel {
 #pragma GCC unroll 4
                 for (int b = 0; b < 4; ++b)
                     packed[0][b] = Ops::pack(valid[0], bands[0][b], valid[1], bands[1][b]);
-                V sums[kGroups];
-                shapeAndSum<false>(packed, band, 1u, sums);
-                Ops::unpack(sums[0], valid[0], valid[1], out[0], out[1]);
+                V packedOut[kGroups];
+                shapeAndSum<false>(packed, band, 1u, packedOut);
+                Ops::unpack(packedOut[0], valid[0], valid[1], out[0], out[1]);
                 return;
             }
         }
