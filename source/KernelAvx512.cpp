@@ -71,6 +71,35 @@ struct Avx512Ops : TwoFrameOps {
 
     static bool holdsAFrame(int g, int t, int frames) { return validLanes(g, t, frames) != 0; }
 
+    // At the ends of a piece the lanes holding a frame in both groups often fit one vector
+    // (from the third step of the fill to the eighth, and of the drain likewise): `pack`
+    // gathers those of `a` (`inA`) and then those of `b` (`inB`) into it, `unpack` moves them
+    // back, zeros elsewhere.
+    static constexpr bool kPacksTwoGroups = true;
+    static bool fitOne(Mask inA, Mask inB) { return lanesIn(inA) + lanesIn(inB) <= 8; }
+
+    // Without a popcount instruction in this file's set, and without a library call.
+    static unsigned lanesIn(Mask m)
+    {
+        unsigned n = m - ((m >> 1) & 0x55u);
+        n = (n & 0x33u) + ((n >> 2) & 0x33u);
+        return (n + (n >> 4)) & 0x0fu;
+    }
+
+    static Mask afterFirst(Mask inA) { return static_cast<Mask>(0xffu << lanesIn(inA)); }
+
+    static V pack(Mask inA, V a, Mask inB, V b)
+    {
+        return _mm512_mask_expand_pd(_mm512_maskz_compress_pd(inA, a), afterFirst(inA),
+                                     _mm512_maskz_compress_pd(inB, b));
+    }
+
+    static void unpack(V packed, Mask inA, Mask inB, V& a, V& b)
+    {
+        a = _mm512_maskz_expand_pd(inA, packed);
+        b = _mm512_maskz_expand_pd(inB, _mm512_maskz_compress_pd(afterFirst(inA), packed));
+    }
+
     static V stageInput(const V (&out)[kGroups], int g, const double* entering)
     {
         if (g != 0)

@@ -105,26 +105,34 @@ struct Kernel {
         return Ops::add(Ops::mul(band.wet, value), value);
     }
 
-    // One band on every group, blended with its curve. The curve is the same for the whole
-    // block, so one branch covers kGroups independent evaluations.
+    // Groups as bits, bit g for group g.
+    static constexpr unsigned kAllGroups = (1u << kGroups) - 1;
+
+    static constexpr bool among(unsigned groups, int g) { return (groups >> g & 1) != 0; }
+
+    // One band on the groups in `groups`, blended with its curve. The curve is the same for
+    // the whole block, so one branch covers kGroups independent evaluations.
     template <bool TrueDivision>
     [[gnu::always_inline]] static void shapeBand(const Bands& bands, int b, const Band& band,
-                                                 Bands& mixed)
+                                                 unsigned groups, Bands& mixed)
     {
         if (band.curve == Curve::sine) {
 #pragma GCC unroll 6
             for (int g = 0; g < kGroups; ++g)
-                mixed[g][b] =
-                    blend(sineSaturate<Ops, TrueDivision>(bands[g][b]), bands[g][b], band);
+                if (among(groups, g))
+                    mixed[g][b] =
+                        blend(sineSaturate<Ops, TrueDivision>(bands[g][b]), bands[g][b], band);
         } else if (band.curve == Curve::versine) {
 #pragma GCC unroll 6
             for (int g = 0; g < kGroups; ++g)
-                mixed[g][b] =
-                    blend(versineExpand<Ops, TrueDivision>(bands[g][b]), bands[g][b], band);
+                if (among(groups, g))
+                    mixed[g][b] = blend(versineExpand<Ops, TrueDivision>(bands[g][b]),
+                                        bands[g][b], band);
         } else {
 #pragma GCC unroll 6
             for (int g = 0; g < kGroups; ++g)
-                mixed[g][b] = centreBlend(bands[g][b], band);
+                if (among(groups, g))
+                    mixed[g][b] = centreBlend(bands[g][b], band);
         }
     }
 
@@ -149,19 +157,21 @@ struct Kernel {
         return true;
     }
 
-    // ((High + HMid) + LMid) + Bass, each band blended with its curve.
+    // ((High + HMid) + LMid) + Bass, each band blended with its curve, on the groups in
+    // `groups` (the others keep their outputs).
     template <bool TrueDivision>
     [[gnu::always_inline]] static void shapeAndSum(const Bands& bands, const Band (&band)[4],
-                                                   V (&out)[kGroups])
+                                                   unsigned groups, V (&out)[kGroups])
     {
         Bands mixed;
 #pragma GCC unroll 4
         for (int b = 0; b < 4; ++b)
-            shapeBand<TrueDivision>(bands, b, band[b], mixed);
+            shapeBand<TrueDivision>(bands, b, band[b], groups, mixed);
 #pragma GCC unroll 6
         for (int g = 0; g < kGroups; ++g)
-            out[g] = Ops::add(Ops::add(Ops::add(mixed[g][0], mixed[g][1]), mixed[g][2]),
-                              mixed[g][3]);
+            if (among(groups, g))
+                out[g] = Ops::add(Ops::add(Ops::add(mixed[g][0], mixed[g][1]), mixed[g][2]),
+                                  mixed[g][3]);
     }
 
     // One filter update of a group's lanes from its memories: returns the new held values
@@ -172,19 +182,11 @@ struct Kernel {
     }
 
     // One filter update on every lane of group g; returns the new held values.
-    template <bool Masked>
-    [[gnu::always_inline]] static V update(Smoother& f, int g, V x, Mask valid, V& newSlope)
+    [[gnu::always_inline]] static V update(Smoother& f, int g, V x, V& newSlope)
     {
-        const V held = f.held[g];
-        const V slope = f.slope[g];
-        const V newHeld = updated(f, x, held, slope, newSlope);
-        if (Masked) {
-            f.held[g] = Ops::select(valid, newHeld, held);
-            f.slope[g] = Ops::select(valid, newSlope, slope);
-        } else {
-            f.held[g] = newHeld;
-            f.slope[g] = newSlope;
-        }
+        const V newHeld = updated(f, x, f.held[g], f.slope[g], newSlope);
+        f.held[g] = newHeld;
+        f.slope[g] = newSlope;
         return newHeld;
     }
 
@@ -196,9 +198,9 @@ struct Kernel {
     };
 
     // `out` holds the stage outputs of step t - kDepth and receives those of step t.
-    template <bool Masked, bool Centre>
-    [[gnu::always_inline]] static void step(State& st, int t, int frames, const double* entering,
-                                             V (&out)[kGroups], V& sums)
+    template <bool Centre>
+    [[gnu::always_inline]] static void step(State& st, const double* entering, V (&out)[kGroups],
+                                            V& sums)
     {
         Bands bands;
         // Each group reads outputs of step t - kDepth, and at the centre its own output is
@@ -207,29 +209,15 @@ struct Kernel {
         const V firstInput = Ops::stageInput(out, 0, entering);
 #pragma GCC unroll 6
         for (int g = kGroups - 1; g >= 0; --g) {
-            // At the centre a group that holds no frame of this block is skipped: its updates
-            // would be masked out, and its stale outputs reach only lanes that hold no frame
-            // either. (With curves the bands of every group are shaped together, so there
-            // the saving is lost.)
-            if (Masked && Centre && !Ops::holdsAFrame(g, t, frames))
-                continue;
-            const Mask valid = Masked ? Ops::validLanes(g, t, frames) : Mask{};
             const V x = g == 0 ? firstInput : Ops::stageInput(out, g, entering);
             V slope[3];
-            const V low1 = update<Masked>(st.split[0], g, x, valid, slope[0]);
-            const V low2 = update<Masked>(st.split[1], g, low1, valid, slope[1]);
-            const V low3 = update<Masked>(st.split[2], g, low2, valid, slope[2]);
+            const V low1 = update(st.split[0], g, x, slope[0]);
+            const V low2 = update(st.split[1], g, low1, slope[1]);
+            const V low3 = update(st.split[2], g, low2, slope[2]);
             bands[g][0] = Ops::sub(x, low1);
             bands[g][1] = Ops::sub(low1, low2);
             bands[g][2] = Ops::sub(low2, low3);
             bands[g][3] = low3;
-            if (Masked && g == kGroups - 1) {  // a piece always ends on a masked step
-                st.last.hMidBand = bands[g][1];
-                st.last.lMidBand = bands[g][2];
-                st.last.bassBand = low3;
-                for (int k = 0; k < 3; ++k)
-                    st.last.slope[k] = slope[k];
-            }
             // With no curve each group's sum follows its split at once, so the bands need
             // not wait in memory for the other groups' (fewer values live, fewer spills).
             if (Centre) {
@@ -238,7 +226,7 @@ struct Kernel {
             }
         }
         if (!Centre)
-            shapeAndSum<false>(bands, st.band, out);
+            shapeAndSum<false>(bands, st.band, kAllGroups, out);
     }
 
     // One group's memories of all three filters, for the centre's plain steps.
@@ -247,34 +235,67 @@ struct Kernel {
         V slope[3];
     };
 
-    // An unmasked step at the centre on memories kept by group, groups G down to 0, each
-    // written out as its own code: the compiler then keeps most memories in registers and
-    // reads the coefficients from memory, where a loop over the groups (as in step) leaves
-    // it spilling the memories from one step to the next.
-    template <int G>
-    [[gnu::always_inline]] static void plainCentreStep(GroupMemory (&memory)[kGroups],
-                                                       const State& st, V firstInput,
-                                                       const double* entering,
-                                                       V (&out)[kGroups], V& sums)
+    // A step's filter updates on memories kept by group, groups G down to 0 of those in
+    // `groups` (the others are left as they are), each written out as its own code: the
+    // compiler then keeps most memories in registers and reads the coefficients from memory,
+    // where a loop over the groups (as in step) leaves it spilling the memories from one step
+    // to the next. Masked, only the lanes `valid` chooses take the new memories. At the
+    // centre each group's sum follows its split; otherwise the bands are left for
+    // shapeAndSum.
+    template <bool Masked, bool Centre, int G = kGroups - 1>
+    [[gnu::always_inline]] static void stepByGroup(GroupMemory (&memory)[kGroups],
+                                                   const State& st, unsigned groups,
+                                                   const Mask (&valid)[kGroups], V firstInput,
+                                                   const double* entering, V (&out)[kGroups],
+                                                   Bands& bands, V& sums)
     {
-        const V x = G == 0 ? firstInput : Ops::stageInput(out, G, entering);
-        GroupMemory& m = memory[G];
-        V low[3];
-        V v = x;
+        if (among(groups, G)) {
+            const V x = G == 0 ? firstInput : Ops::stageInput(out, G, entering);
+            GroupMemory& m = memory[G];
+            V low[3];
+            V v = x;
 #pragma GCC unroll 3
-        for (int k = 0; k < 3; ++k) {
-            V slope;
-            low[k] = updated(st.split[k], v, m.held[k], m.slope[k], slope);
-            m.held[k] = low[k];
-            m.slope[k] = slope;
-            v = low[k];
+            for (int k = 0; k < 3; ++k) {
+                V slope;
+                low[k] = updated(st.split[k], v, m.held[k], m.slope[k], slope);
+                m.held[k] = Masked ? Ops::select(valid[G], low[k], m.held[k]) : low[k];
+                m.slope[k] = Masked ? Ops::select(valid[G], slope, m.slope[k]) : slope;
+                v = low[k];
+            }
+            bands[G][0] = Ops::sub(x, low[0]);
+            bands[G][1] = Ops::sub(low[0], low[1]);
+            bands[G][2] = Ops::sub(low[1], low[2]);
+            bands[G][3] = low[2];
+            if (Centre) {
+                out[G] = centreSum(bands[G]);
+                sums = Ops::add(sums, out[G]);
+            }
         }
-        const V bands[4] = {Ops::sub(x, low[0]), Ops::sub(low[0], low[1]),
-                            Ops::sub(low[1], low[2]), low[2]};
-        out[G] = centreSum(bands);
-        sums = Ops::add(sums, out[G]);
         if constexpr (G > 0)
-            plainCentreStep<G - 1>(memory, st, firstInput, entering, out, sums);
+            stepByGroup<Masked, Centre, G - 1>(memory, st, groups, valid, firstInput, entering,
+                                               out, bands, sums);
+    }
+
+    static void loadMemories(const State& st, GroupMemory (&memory)[kGroups])
+    {
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k)
+#pragma GCC unroll 6
+            for (int g = 0; g < kGroups; ++g) {
+                memory[g].held[k] = st.split[k].held[g];
+                memory[g].slope[k] = st.split[k].slope[g];
+            }
+    }
+
+    static void storeMemories(const GroupMemory (&memory)[kGroups], State& st)
+    {
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k)
+#pragma GCC unroll 6
+            for (int g = 0; g < kGroups; ++g) {
+                st.split[k].held[g] = memory[g].held[k];
+                st.split[k].slope[g] = memory[g].slope[k];
+            }
     }
 
     // Steps begin..end - 1 of the pass that starts at `first`, at the centre and with no
@@ -283,26 +304,93 @@ struct Kernel {
                                  const double (*entering)[2], double (*leaving)[2], V& sums)
     {
         GroupMemory memory[kGroups];
-#pragma GCC unroll 3
-        for (int k = 0; k < 3; ++k)
-#pragma GCC unroll 6
-            for (int g = 0; g < kGroups; ++g) {
-                memory[g].held[k] = st.split[k].held[g];
-                memory[g].slope[k] = st.split[k].slope[g];
-            }
+        loadMemories(st, memory);
+        const Mask none[kGroups] = {};
+        V total = sums;  // in a register, whether or not this is inlined
         for (int t = begin; t < end; ++t) {
             V(&out)[kGroups] = st.stageOut[static_cast<unsigned>(t) % kDepth];
+            Bands bands;
             const V firstInput = Ops::stageInput(out, 0, entering[t - first]);
-            plainCentreStep<kGroups - 1>(memory, st, firstInput, entering[t - first], out, sums);
+            stepByGroup<false, true>(memory, st, kAllGroups, none, firstInput, entering[t - first],
+                                     out, bands, total);
             Ops::lastStage(out[kGroups - 1], leaving[t - first]);
         }
-#pragma GCC unroll 3
-        for (int k = 0; k < 3; ++k)
+        sums = total;
+        storeMemories(memory, st);
+    }
+
+    // shapeAndSum at the ends of a piece. Where Ops can, and the lanes holding a frame in
+    // two groups fit one vector, the curves run on them packed into it, once instead of
+    // twice: every lane's operations are the same wherever it lies.
+    [[gnu::always_inline]] static void shapeAndSumAtEnds(const Bands& bands, const Band (&band)[4],
+                                                         unsigned groups,
+                                                         const Mask (&valid)[kGroups],
+                                                         V (&out)[kGroups])
+    {
+        if constexpr (Ops::kPacksTwoGroups) {
+            static_assert(kGroups == 2, "packs the lanes of two groups");
+            if (groups == kAllGroups && Ops::fitOne(valid[0], valid[1])) {
+                Bands packed;
+#pragma GCC unroll 4
+                for (int b = 0; b < 4; ++b)
+                    packed[0][b] = Ops::pack(valid[0], bands[0][b], valid[1], bands[1][b]);
+                V packedOut[kGroups];
+                shapeAndSum<false>(packed, band, 1u, packedOut);
+                Ops::unpack(packedOut[0], valid[0], valid[1], out[0], out[1]);
+                return;
+            }
+        }
+        shapeAndSum<false>(bands, band, groups, out);
+    }
+
+    // Steps begin..end - 1 of the pass that starts at `first`, where some lanes hold no
+    // frame of the piece: the few at its ends, in a loop of their own out of line (which
+    // keeps the common steps' loops alone, and the code small: a short block runs each
+    // piece of it once), on memories and stage outputs in locals. A group that holds no
+    // frame is skipped: its updates would be masked out, and its stale outputs reach only
+    // lanes that hold no frame either.
+    template <bool Centre>
+    [[gnu::noinline]] static void maskedSteps(State& st, int first, int begin, int end,
+                                              int frames, const double (*entering)[2],
+                                              double (*leaving)[2], V& sums)
+    {
+        GroupMemory memory[kGroups];
+        loadMemories(st, memory);
+        V stageOut[kDepth][kGroups];
+        for (int d = 0; d < kDepth; ++d)
+            for (int g = 0; g < kGroups; ++g)
+                stageOut[d][g] = st.stageOut[d][g];
+        V total = sums;  // in a register
+        for (int t = begin; t < end; ++t) {
+            unsigned groups = 0;
+            Mask valid[kGroups];
 #pragma GCC unroll 6
             for (int g = 0; g < kGroups; ++g) {
-                st.split[k].held[g] = memory[g].held[k];
-                st.split[k].slope[g] = memory[g].slope[k];
+                valid[g] = Ops::validLanes(g, t, frames);
+                if (Ops::holdsAFrame(g, t, frames))
+                    groups |= 1u << g;
             }
+            V(&out)[kGroups] = stageOut[static_cast<unsigned>(t) % kDepth];
+            Bands bands;
+            const V firstInput = Ops::stageInput(out, 0, entering[t - first]);
+            stepByGroup<true, Centre>(memory, st, groups, valid, firstInput, entering[t - first],
+                                      out, bands, total);
+            if (!Centre)
+                shapeAndSumAtEnds(bands, st.band, groups, valid, out);
+            Ops::lastStage(out[kGroups - 1], leaving[t - first]);
+            if (among(groups, kGroups - 1)) {  // a piece always ends on a masked step
+                st.last.hMidBand = bands[kGroups - 1][1];
+                st.last.lMidBand = bands[kGroups - 1][2];
+                st.last.bassBand = bands[kGroups - 1][3];
+                for (int k = 0; k < 3; ++k)
+                    st.last.slope[k] = memory[kGroups - 1].slope[k];
+            }
+        }
+        sums = total;
+        storeMemories(memory, st);
+        for (int d = 0; d < kDepth; ++d)
+            for (int g = 0; g < kGroups; ++g)
+                st.stageOut[d][g] = stageOut[d][g];
     }
 
     // Steps first..end - 1 of a pass; Centre when no band runs a curve, and then false if
@@ -314,38 +402,23 @@ struct Kernel {
                                            const double (*entering)[2], double (*leaving)[2])
     {
         V sums = Ops::zero();
-        int t = first;
-        const auto masked = [&](int stop) {
-            for (; t < stop; ++t) {
-                V(&out)[kGroups] = st.stageOut[t % kDepth];
-                sums = maskedStep<Centre>(st, t, frames, entering[t - first], out, sums);
-                Ops::lastStage(out[kGroups - 1], leaving[t - first]);
-            }
-        };
         const int plainFirst = first > kSkew ? first : kSkew;
         const int plainEnd = end < frames ? end : frames;
-        masked(plainFirst < end ? plainFirst : end);
+        int t = plainFirst < end ? plainFirst : end;
+        if (first < t)
+            maskedSteps<Centre>(st, first, first, t, frames, entering, leaving, sums);
         if (Centre && Ops::kCentreMemoriesByGroup && t < plainEnd) {
             plainCentreSteps(st, first, t, plainEnd, entering, leaving, sums);
             t = plainEnd;
         }
         for (; t < plainEnd; ++t) {
             V(&out)[kGroups] = st.stageOut[t % kDepth];
-            step<false, Centre>(st, t, frames, entering[t - first], out, sums);
+            step<Centre>(st, entering[t - first], out, sums);
             Ops::lastStage(out[kGroups - 1], leaving[t - first]);
         }
-        masked(end);
+        if (t < end)
+            maskedSteps<Centre>(st, first, t, end, frames, entering, leaving, sums);
         return everyLane(sums, [](double sum) { return __builtin_isfinite(sum); });
-    }
-
-    // The few steps at the ends of a piece, out of line: the loop then holds the common
-    // step alone, which the compiler would otherwise merge with this one.
-    template <bool Centre>
-    [[gnu::noinline]] static V maskedStep(State& st, int t, int frames, const double* entering,
-                                          V (&out)[kGroups], V sums)
-    {
-        step<true, Centre>(st, t, frames, entering, out, sums);
-        return sums;
     }
 
     // What a pass changes and a pass run again needs as it was: the filter memories and
