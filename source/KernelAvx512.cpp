@@ -1,15 +1,13 @@
 // The kernel for processors with AVX-512 (F, DQ and VL), on both widths: the wavefront with
 // eight lanes to a register. Built with its own instruction-set flags and still
 // -ffp-contract=off: the only fused operations are the ones written here (the quotients of
-// ReciprocalDivision.h, and the products of quiet blocks below).
+// ReciprocalDivision.h, the products of FusedProducts.h).
 // Everything here is private to this file; only the two entries below are seen outside.
 #if !defined(__AVX512F__) || !defined(__AVX512DQ__) || !defined(__AVX512VL__)
 #error "KernelAvx512.cpp is compiled with -mavx512f -mavx512dq -mavx512vl"
 #endif
 
 #include <immintrin.h>
-
-#include <iterator>
 
 // GCC 12's AVX-512 headers pass a deliberately undefined vector as the unused source of
 // min, max and broadcast, and then warn about it where those are inlined.
@@ -18,6 +16,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#include "FusedProducts.h"
 #include "KernelTwoFrameOps.h"
 #include "ReciprocalDivision.h"
 #include "SignalKernels.h"
@@ -29,19 +28,7 @@ namespace {
 // hold zeros throughout (their inputs are zero and so are their memories). Group 0 takes
 // the new frame and the outputs of stages 1 and 3, group 1 the whole output of group 0.
 //
-// FusedProducts: every product a * b taken as fma(a, b, -0), which is the same operation.
-// The fma rounds a * b + (-0) once, and adding -0 changes no value and no zero's sign
-// (+0 + -0 = +0, -0 + -0 = -0, to nearest), so it rounds the exact product as the multiply
-// does, subnormal, underflowing, infinite or NaN alike (inf * 0 gives the default NaN either
-// way; no other NaN gets this far, the guard replaces them at the input). On this kind of
-// processor (AMD Zen 5) a multiply whose operand or result lies below the normal range, or
-// whose result underflows to zero, takes 3 cycles more (about 7 instead of 3.6, measured
-// in a dependent chain), and the fma does not (4.6 either way). Expanding quiet content
-// down into that range is what the versine does, and there the fused form runs a block in
-// less than half the time (the worst case of make bench: 70 against 30 ns a frame); at
-// ordinary levels its one cycle more per product costs some 4 % with every band shaped, so
-// the kernel takes it only for blocks that start with very small values in their stages
-// (mayUnderflow).
+// FusedProducts: every product as fma(a, b, -0), the same operation (see FusedProducts.h).
 template <bool FusedProducts>
 struct Avx512Ops : TwoFrameOps {
     using V = __m512d;
@@ -129,27 +116,6 @@ struct Avx512Ops : TwoFrameOps {
 
 using Avx512Kernel = wavefront::Kernel<Avx512Ops<false>>;
 using FusedProductsKernel = wavefront::Kernel<Avx512Ops<true>>;
-
-// True when some stage holds a value below kQuietStage (zeros aside): a block then likely
-// takes products in or under the subnormal range (the versine's fifth powers of such a
-// stage's bands, times its quotients' low parts near 2^-80, fall below 2^-1022 from band
-// values near 2^-188 down). Either kernel leaves every field as the reference does, so a
-// wrong guess costs time only.
-constexpr double kQuietStage = 0x1p-100;
-
-bool mayUnderflow(const SignalState& state)
-{
-    static_assert(sizeof(BandFilter::memory) % sizeof(__m512d) == 0, "whole registers");
-    const __m512d below = _mm512_set1_pd(kQuietStage);
-    __mmask8 quiet = 0;
-    for (const BandFilter* split : {&state.hMidSplit, &state.lMidSplit, &state.bassSplit})
-        for (const double* v = split->memory; v != std::end(split->memory); v += 8) {
-            const __m512d magnitude = _mm512_abs_pd(_mm512_loadu_pd(v));
-            quiet |= _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(magnitude, below, _CMP_LT_OQ),
-                                             magnitude, _mm512_setzero_pd(), _CMP_GT_OQ);
-        }
-    return quiet != 0;
-}
 
 // In 32-bit code, with eight vector registers, the AVX2 kernel runs short blocks as fast or
 // faster (measured with 32 frames: at the centre 18.4 against 19.9 ns a frame, with two bands
