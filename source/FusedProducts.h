@@ -14,7 +14,7 @@
 // (every band expanding quiet input) runs in 30 instead of 70 ns a frame with AVX-512, 44
 // instead of 120 with AVX2. At ordinary levels the fma's one cycle more per product costs
 // some 4 % with every band shaped, so a kernel takes the fused form only for blocks that
-// start with very small values in their stages. Both forms leave every field as the
+// start with very small values in their last stage. Both forms leave every field as the
 // reference does, so a wrong guess costs time only.
 #pragma once
 
@@ -29,15 +29,18 @@ constexpr double kQuietStage = 0x1p-100;
 
 namespace {  // internal linkage: each kernel file compiles its own copy
 
-// True when a filter memory of some stage lies below kQuietStage, zeros aside. On the
-// bits, in a loop the compiler makes vector code of (a block of 32 frames pays for it).
+// True when a filter memory of the last stage lies below kQuietStage, zeros aside. The last
+// stage is where a cascade of expansions is quietest, and four values a filter keep the
+// check cheap for short blocks; it is written on the bits, which the compiler makes vector
+// code of.
 inline bool mayUnderflow(const SignalState& state)
 {
+    constexpr int kLastStage = (kStageCount - 1) * kMemoriesPerStage;
     constexpr std::int64_t kMagnitude = 0x7fffffffffffffff;
     const std::int64_t quietBits = __builtin_bit_cast(std::int64_t, kQuietStage);
     std::int64_t quiet = 0;
     const auto scan = [&](const BandFilter& split) {
-        for (int i = 0; i < kStageCount * kMemoriesPerStage; ++i) {
+        for (int i = kLastStage; i < kLastStage + kMemoriesPerStage; ++i) {
             const std::int64_t magnitude =
                 __builtin_bit_cast(std::int64_t, split.memory[i]) & kMagnitude;
             quiet |= (magnitude > 0) & (magnitude < quietBits);

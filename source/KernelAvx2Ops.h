@@ -37,6 +37,8 @@ struct Avx2Ops : TwoFrameOps {
     // The centre's steps with the memories kept by group (see plainCentreStep) gain with
     // sixteen vector registers and lose with the eight of 32-bit mode.
     static constexpr bool kCentreMemoriesByGroup = sizeof(void*) == 8;
+    // Two steps side by side (plainCentrePair) measured 3 % slower with sixteen registers.
+    static constexpr bool kCentreStepsInPairs = false;
 
     static V zero() { return _mm256_setzero_pd(); }
     static V set1(double v) { return _mm256_set1_pd(v); }

@@ -37,6 +37,8 @@ struct Avx512Ops : TwoFrameOps {
     static constexpr int kDepth = 2;
     static constexpr int kStagesApart = 2;  // between the stages of one group
     static constexpr bool kCentreMemoriesByGroup = sizeof(void*) == 8;
+    // Thirty-two registers hold two plain steps at the centre side by side.
+    static constexpr bool kCentreStepsInPairs = true;
 
     static V zero() { return _mm512_setzero_pd(); }
     static V set1(double v) { return _mm512_set1_pd(v); }

@@ -17,6 +17,7 @@ struct NeonOps {
     // Memories kept by group in the centre's steps (see plainCentreStep) execute more
     // instructions here, counted under qemu: 562 a frame against 524.
     static constexpr bool kCentreMemoriesByGroup = false;
+    static constexpr bool kCentreStepsInPairs = false;  // a step waits for the one before
 
     static V zero() { return vdupq_n_f64(0.0); }
     static V set1(double v) { return vdupq_n_f64(v); }

@@ -16,6 +16,7 @@ struct Sse2Ops {
     static constexpr int kDepth = 1;
     // Thirty-six registers of memories: keeping them by group would only move the spills.
     static constexpr bool kCentreMemoriesByGroup = false;
+    static constexpr bool kCentreStepsInPairs = false;  // a step waits for the one before
 
     static V zero() { return _mm_setzero_pd(); }
     static V set1(double v) { return _mm_set1_pd(v); }
