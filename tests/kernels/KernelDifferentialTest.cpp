@@ -210,6 +210,14 @@ void runScenario(std::uint64_t seed, const std::vector<SignalKernel>& kernels, i
     }
 }
 
+// The reference kernel in one instance, `kernel` in the other, both with the same noise.
+void pairWithReference(Zalvo& reference, Zalvo& tested, SignalKernel kernel)
+{
+    ZalvoTestAccess::setKernel(reference, SignalKernel::reference);
+    ZalvoTestAccess::setKernel(tested, kernel);
+    ZalvoTestAccess::copyNoise(reference, tested);
+}
+
 // Where only the reference kernel is built there is nothing to compare.
 class Kernels : public ::testing::Test {
 protected:
@@ -274,9 +282,7 @@ TEST_F(Kernels, BlocksLongerThanOnePieceMatch)
         Scenario s(77);
         Zalvo reference;
         Zalvo tested;
-        ZalvoTestAccess::setKernel(reference, SignalKernel::reference);
-        ZalvoTestAccess::setKernel(tested, kernel);
-        ZalvoTestAccess::copyNoise(reference, tested);
+        pairWithReference(reference, tested, kernel);
         for (Zalvo* effect : {&reference, &tested}) {
             effect->setSampleRate(96000.0f);
             effect->setParameter(kHigh, 0.7f);
@@ -312,9 +318,7 @@ TEST_F(Kernels, QuietStagesDownInTheSubnormalRangeMatch)
             Scenario s(91);
             Zalvo reference;
             Zalvo tested;
-            ZalvoTestAccess::setKernel(reference, SignalKernel::reference);
-            ZalvoTestAccess::setKernel(tested, kernel);
-            ZalvoTestAccess::copyNoise(reference, tested);
+            pairWithReference(reference, tested, kernel);
             for (Zalvo* effect : {&reference, &tested}) {
                 effect->setSampleRate(48000.0f);
                 for (int b = 0; b < 4; ++b)
@@ -352,9 +356,7 @@ TEST_F(Kernels, ABandOverflowingAtTheCentreMatches)
     for (SignalKernel kernel : fastKernels()) {
         Zalvo reference;
         Zalvo tested;
-        ZalvoTestAccess::setKernel(reference, SignalKernel::reference);
-        ZalvoTestAccess::setKernel(tested, kernel);
-        ZalvoTestAccess::copyNoise(reference, tested);
+        pairWithReference(reference, tested, kernel);
         std::vector<double> out[2][2];
         Zalvo* effects[2] = {&reference, &tested};
         for (int e = 0; e < 2; ++e) {
