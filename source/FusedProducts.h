@@ -11,11 +11,11 @@
 // whose result underflows to zero, takes 3 cycles more (about 7 instead of 3.6 in a
 // dependent chain, ymm and zmm alike), and the fma does not (4.6 either way). Expanding
 // quiet content down into that range is what the versine does: make bench's worst case
-// (every band expanding quiet input) runs in 30 instead of 70 ns a frame with AVX-512, 44
-// instead of 120 with AVX2. At ordinary levels the fma's one cycle more per product costs
-// some 4 % with every band shaped, so a kernel takes the fused form only for blocks that
-// start with very small values in their last stage. Both forms leave every field as the
-// reference does, so a wrong guess costs time only.
+// (every band expanding quiet input, 512 frames) runs 2.4 times as fast with AVX-512 (26
+// instead of 63 ns a frame), 2.7 times with AVX2. At ordinary levels the fma's one cycle
+// more per product costs some 4 % with every band shaped, so a kernel takes the fused form
+// only for blocks that start with very small values in their last stage. Both forms leave
+// every field as the reference does, so a wrong guess costs time only.
 #pragma once
 
 #include <cstdint>
