@@ -1,6 +1,8 @@
 // The kernel for processors with AVX2 and FMA, on both widths (machines with AVX-512 run it
 // too). Built with -mavx2 -mfma and still -ffp-contract=off: the only fused operations are the
-// ones written in ReciprocalDivision.h.
+// ones written in KernelAvx2Ops.h (the quotients of ReciprocalDivision.h, the products of
+// FusedProducts.h).
+#include "FusedProducts.h"
 #include "KernelAvx2Ops.h"
 #include "SignalKernels.h"
 
@@ -10,16 +12,28 @@ namespace {
 // of depth) cost more than they save on short ones where a band runs a curve; the centre's
 // lighter steps gain from the depth at every length measured. Both leave every field as the
 // reference does, so the choice may change from block to block.
-using ShortBlockKernel = wavefront::Kernel<Avx2Ops<1>>;
-using LongBlockKernel = wavefront::Kernel<Avx2Ops<2>>;
+template <bool FusedProducts>
+using ShortBlockKernel = wavefront::Kernel<Avx2Ops<1, FusedProducts>>;
+template <bool FusedProducts>
+using LongBlockKernel = wavefront::Kernel<Avx2Ops<2, FusedProducts>>;
 constexpr int kLongBlockFrames = 64;  // measured: from here the deep pipeline is as fast or faster
 
+template <bool FusedProducts, typename Sample>
+bool runWith(const BlockValues& block, SignalState& state, const KernelBuffers<Sample>& buffers)
+{
+    if (buffers.frames < kLongBlockFrames &&
+        !LongBlockKernel<FusedProducts>::atCentre(block, state))
+        return ShortBlockKernel<FusedProducts>::run(block, state, buffers);
+    return LongBlockKernel<FusedProducts>::run(block, state, buffers);
+}
+
+// Quiet blocks with fused products (see FusedProducts.h).
 template <typename Sample>
 bool run(const BlockValues& block, SignalState& state, const KernelBuffers<Sample>& buffers)
 {
-    if (buffers.frames < kLongBlockFrames && !LongBlockKernel::atCentre(block, state))
-        return ShortBlockKernel::run(block, state, buffers);
-    return LongBlockKernel::run(block, state, buffers);
+    if (mayUnderflow(state))
+        return runWith<true>(block, state, buffers);
+    return runWith<false>(block, state, buffers);
 }
 
 }  // namespace

@@ -17,16 +17,18 @@
 
 namespace {
 
-// x / c for the pair's c, exact as ReciprocalDivision.h argues.
+// x / c for the pair's c, exact as ReciprocalDivision.h argues, with Ops' products.
+template <class Ops>
 inline __m256d divideByReciprocal(__m256d x, const ReciprocalPair& r)
 {
-    return _mm256_fmadd_pd(x, _mm256_set1_pd(r.high), _mm256_mul_pd(x, _mm256_set1_pd(r.low)));
+    return _mm256_fmadd_pd(x, _mm256_set1_pd(r.high), Ops::mul(x, _mm256_set1_pd(r.low)));
 }
 
 // Depth: steps from one stage to the next. At 2 a step does not wait for the step before it
 // (3 and 4 measured slower); 1 halves the masked steps at a block's ends, which pays on short
-// blocks. The lane layout is the same for both.
-template <int Depth>
+// blocks. The lane layout is the same for both. FusedProducts: every product as
+// fma(a, b, -0), the same operation (see FusedProducts.h).
+template <int Depth, bool FusedProducts>
 struct Avx2Ops : TwoFrameOps {
     using V = __m256d;
     using Mask = V;
@@ -36,12 +38,19 @@ struct Avx2Ops : TwoFrameOps {
     // sixteen vector registers and lose with the eight of 32-bit mode.
     static constexpr bool kCentreMemoriesByGroup = sizeof(void*) == 8;
     static constexpr bool kPacksTwoGroups = false;
+    // Two steps side by side (plainCentrePair) measured 3 % slower with sixteen registers.
+    static constexpr bool kCentreStepsInPairs = false;
 
     static V zero() { return _mm256_setzero_pd(); }
     static V set1(double v) { return _mm256_set1_pd(v); }
     static V add(V a, V b) { return _mm256_add_pd(a, b); }
     static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
-    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    static V mul(V a, V b)
+    {
+        if constexpr (FusedProducts)
+            return _mm256_fmadd_pd(a, b, _mm256_set1_pd(-0.0));
+        return _mm256_mul_pd(a, b);
+    }
     // a < b ? a : b and a > b ? a : b: b when either is NaN, like the comparisons they replace.
     static V min(V a, V b) { return _mm256_min_pd(a, b); }
     static V max(V a, V b) { return _mm256_max_pd(a, b); }
@@ -57,7 +66,7 @@ struct Avx2Ops : TwoFrameOps {
     {
         if (TrueDivision)
             return _mm256_div_pd(x, _mm256_set1_pd(kCurveReciprocals[Index].divisor));
-        return divideByReciprocal(x, kCurveReciprocals[Index]);
+        return divideByReciprocal<Avx2Ops>(x, kCurveReciprocals[Index]);
     }
 
     static V validLanes(int g, int t, int frames)

@@ -1,6 +1,7 @@
 // The kernel for processors with AVX-512 (F, DQ and VL), on both widths: the wavefront with
 // eight lanes to a register. Built with its own instruction-set flags and still
-// -ffp-contract=off: the only fused operations are the ones written in ReciprocalDivision.h.
+// -ffp-contract=off: the only fused operations are the ones written here (the quotients of
+// ReciprocalDivision.h, the products of FusedProducts.h).
 // Everything here is private to this file; only the two entries below are seen outside.
 #if !defined(__AVX512F__) || !defined(__AVX512DQ__) || !defined(__AVX512VL__)
 #error "KernelAvx512.cpp is compiled with -mavx512f -mavx512dq -mavx512vl"
@@ -15,6 +16,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#include "FusedProducts.h"
 #include "KernelTwoFrameOps.h"
 #include "ReciprocalDivision.h"
 #include "SignalKernels.h"
@@ -25,6 +27,9 @@ namespace {
 // Group g holds stages g, g + 2 and g + 4, left and right, in lanes 0 to 5; lanes 6 and 7
 // hold zeros throughout (their inputs are zero and so are their memories). Group 0 takes
 // the new frame and the outputs of stages 1 and 3, group 1 the whole output of group 0.
+//
+// FusedProducts: every product as fma(a, b, -0), the same operation (see FusedProducts.h).
+template <bool FusedProducts>
 struct Avx512Ops : TwoFrameOps {
     using V = __m512d;
     using Mask = __mmask8;
@@ -32,12 +37,19 @@ struct Avx512Ops : TwoFrameOps {
     static constexpr int kDepth = 2;
     static constexpr int kStagesApart = 2;  // between the stages of one group
     static constexpr bool kCentreMemoriesByGroup = sizeof(void*) == 8;
+    // Thirty-two registers hold two plain steps at the centre side by side.
+    static constexpr bool kCentreStepsInPairs = true;
 
     static V zero() { return _mm512_setzero_pd(); }
     static V set1(double v) { return _mm512_set1_pd(v); }
     static V add(V a, V b) { return _mm512_add_pd(a, b); }
     static V sub(V a, V b) { return _mm512_sub_pd(a, b); }
-    static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
+    static V mul(V a, V b)
+    {
+        if constexpr (FusedProducts)
+            return _mm512_fmadd_pd(a, b, _mm512_set1_pd(-0.0));
+        return _mm512_mul_pd(a, b);
+    }
     // a < b ? a : b and a > b ? a : b: b when either is NaN, like the comparisons they replace.
     static V min(V a, V b) { return _mm512_min_pd(a, b); }
     static V max(V a, V b) { return _mm512_max_pd(a, b); }
@@ -54,7 +66,7 @@ struct Avx512Ops : TwoFrameOps {
         const ReciprocalPair& r = kCurveReciprocals[Index];
         if (TrueDivision)
             return _mm512_div_pd(x, _mm512_set1_pd(r.divisor));
-        return _mm512_fmadd_pd(x, _mm512_set1_pd(r.high), _mm512_mul_pd(x, _mm512_set1_pd(r.low)));
+        return _mm512_fmadd_pd(x, _mm512_set1_pd(r.high), mul(x, _mm512_set1_pd(r.low)));
     }
 
     // The lanes of stage g + kStagesApart * k hold frame t - kDepth (g + kStagesApart * k).
@@ -157,7 +169,8 @@ struct Avx512Ops : TwoFrameOps {
     }
 };
 
-using Avx512Kernel = wavefront::Kernel<Avx512Ops>;
+using Avx512Kernel = wavefront::Kernel<Avx512Ops<false>>;
+using FusedProductsKernel = wavefront::Kernel<Avx512Ops<true>>;
 
 // In 32-bit code, with eight vector registers, the AVX2 kernel runs short blocks as fast or
 // faster (measured with 32 frames: at the centre 18.4 against 19.9 ns a frame, with two bands
@@ -171,6 +184,8 @@ bool run(const BlockValues& block, SignalState& state, const KernelBuffers<Sampl
 {
     if (kShortBlocksToAvx2 && buffers.frames < kShortBlockFrames)
         return runAvx2Kernel(block, state, buffers);
+    if (mayUnderflow(state))
+        return FusedProductsKernel::run(block, state, buffers);
     return Avx512Kernel::run(block, state, buffers);
 }
 

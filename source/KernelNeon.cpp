@@ -18,6 +18,7 @@ struct NeonOps {
     // instructions here, counted under qemu: 562 a frame against 524.
     static constexpr bool kCentreMemoriesByGroup = false;
     static constexpr bool kPacksTwoGroups = false;  // one stage to a register: nothing to pack
+    static constexpr bool kCentreStepsInPairs = false;  // a step waits for the one before
 
     static V zero() { return vdupq_n_f64(0.0); }
     static V set1(double v) { return vdupq_n_f64(v); }

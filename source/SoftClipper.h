@@ -112,8 +112,10 @@ inline PairMask beyondThreshold(float64x2_t s)
 // clipStep for left and right at once (low and high lane). While no flag is set and no
 // sample lies beyond the threshold the step is output = held, held = s, as clipStep's own
 // path, which leaves the flags clear; any other frame goes through clipStep channel by
-// channel.
-inline DoublePair clipStepPair(DoublePair samples, double outGain, ClipPair& c)
+// channel. Inlined whole: left to itself the compiler may split off the channel-by-channel
+// part as a call, which cost the AVX2 kernel 5 % with every band shaped.
+[[gnu::always_inline]] inline DoublePair clipStepPair(DoublePair samples, double outGain,
+                                                   ClipPair& c)
 {
     const DoublePair s = mulPair(samples, splatPair(outGain));
     if (__builtin_expect(!anyFlag(c) && !anyLane(beyondThreshold(s)), 1)) {

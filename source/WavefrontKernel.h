@@ -298,6 +298,53 @@ struct Kernel {
             }
     }
 
+    // Two unmasked steps at the centre at once, t and t + 1, where Ops asks for them (with a
+    // depth of 2 and the memories kept by group): out[0] holds the stage outputs of step
+    // t - 2 and receives those of t, out[1] those of t - 1 and t + 1. Step t + 1 reads
+    // nothing step t writes but the filter memories, so the two are written filter by
+    // filter side by side: the processor, which looks only so far ahead, then finds twice
+    // the independent work in the same stretch of code, and the stage outputs stay in
+    // registers (measured with AVX-512: the centre 3 to 5 % faster).
+    [[gnu::always_inline]] static void plainCentrePair(GroupMemory (&memory)[kGroups],
+                                                       const State& st,
+                                                       const double (*entering)[2],
+                                                       double (*leaving)[2],
+                                                       V (&out)[2][kGroups], V& sums)
+    {
+        V x[2][kGroups];
+        V low[2][kGroups][3];
+#pragma GCC unroll 2
+        for (int d = 0; d < 2; ++d)
+#pragma GCC unroll 6
+            for (int g = 0; g < kGroups; ++g)
+                x[d][g] = Ops::stageInput(out[d], g, entering[d]);
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k)
+#pragma GCC unroll 2
+            for (int d = 0; d < 2; ++d)
+#pragma GCC unroll 6
+                for (int g = kGroups - 1; g >= 0; --g) {
+                    GroupMemory& m = memory[g];
+                    V slope;
+                    low[d][g][k] = updated(st.split[k], k == 0 ? x[d][g] : low[d][g][k - 1],
+                                           m.held[k], m.slope[k], slope);
+                    m.held[k] = low[d][g][k];
+                    m.slope[k] = slope;
+                }
+#pragma GCC unroll 2
+        for (int d = 0; d < 2; ++d) {
+#pragma GCC unroll 6
+            for (int g = kGroups - 1; g >= 0; --g) {
+                const V(&l)[3] = low[d][g];
+                const V bands[4] = {Ops::sub(x[d][g], l[0]), Ops::sub(l[0], l[1]),
+                                    Ops::sub(l[1], l[2]), l[2]};
+                out[d][g] = centreSum(bands);
+                sums = Ops::add(sums, out[d][g]);
+            }
+            Ops::lastStage(out[d][kGroups - 1], leaving[d]);
+        }
+    }
+
     // Steps begin..end - 1 of the pass that starts at `first`, at the centre and with no
     // mask, on memories in locals that the stores to `out` and `leaving` cannot reach.
     static void plainCentreSteps(State& st, int first, int begin, int end,
@@ -307,7 +354,25 @@ struct Kernel {
         loadMemories(st, memory);
         const Mask none[kGroups] = {};
         V total = sums;  // in a register, whether or not this is inlined
-        for (int t = begin; t < end; ++t) {
+        int t = begin;
+        if constexpr (Ops::kCentreStepsInPairs) {
+            static_assert(kDepth == 2, "step t + 1 must not read what step t writes");
+            V out[2][kGroups];  // of the steps t - 2 and t - 1
+#pragma GCC unroll 2
+            for (int d = 0; d < 2; ++d)
+#pragma GCC unroll 6
+                for (int g = 0; g < kGroups; ++g)
+                    out[d][g] = st.stageOut[static_cast<unsigned>(t + d) % kDepth][g];
+            for (; t + 2 <= end; t += 2)
+                plainCentrePair(memory, st, entering + (t - first), leaving + (t - first), out,
+                                total);
+#pragma GCC unroll 2
+            for (int d = 0; d < 2; ++d)
+#pragma GCC unroll 6
+                for (int g = 0; g < kGroups; ++g)
+                    st.stageOut[static_cast<unsigned>(t + d) % kDepth][g] = out[d][g];
+        }
+        for (; t < end; ++t) {
             V(&out)[kGroups] = st.stageOut[static_cast<unsigned>(t) % kDepth];
             Bands bands;
             const V firstInput = Ops::stageInput(out, 0, entering[t - first]);

@@ -297,6 +297,53 @@ TEST_F(Kernels, BlocksLongerThanOnePieceMatch)
     }
 }
 
+// Quiet content through stages that keep values below 2^-100: with every band expanded the
+// versine's powers fall into the subnormal range and under it, where a kernel may take its
+// products another way. Each case starts from filter memories this small (so the first
+// block already runs there) and runs blocks of several lengths on both entries.
+TEST_F(Kernels, QuietStagesDownInTheSubnormalRangeMatch)
+{
+    struct Case {
+        const char* name;
+        float band[4];  // High, HMid, LMid, Bass
+    };
+    const Case cases[] = {
+        {"every band expanded", {0.0f, 0.0f, 0.0f, 0.0f}},
+        {"half expanded, half saturated", {0.0f, 1.0f, 0.0f, 0.8f}},
+        {"at the centre", {0.5f, 0.5f, 0.5f, 0.5f}},
+    };
+    const int lengths[] = {512, 33, 700, 64};
+    for (SignalKernel kernel : fastKernels())
+        for (const Case& c : cases) {
+            Scenario s(91);
+            Zalvo reference;
+            Zalvo tested;
+            pairWithReference(reference, tested, kernel);
+            for (Zalvo* effect : {&reference, &tested}) {
+                effect->setSampleRate(48000.0f);
+                for (int b = 0; b < 4; ++b)
+                    effect->setParameter(kHigh + b, c.band[b]);
+                for (int k = 0; k < 3; ++k) {
+                    double* memory = ZalvoTestAccess::split(*effect, k).memory;
+                    for (int m = 0; m < kStageCount * kMemoriesPerStage; ++m)
+                        memory[m] = (m % 2 ? -1.0 : 1.0) * std::ldexp(1.0, -110 - 37 * m);
+                }
+            }
+            for (int block = 0; block < 8; ++block) {
+                std::ostringstream where;
+                where << findSignalKernel(kernel)->name << ", " << c.name << ", block " << block;
+                const int frames = lengths[block % std::size(lengths)];
+                if (block % 2)
+                    runBlock<float>(reference, tested, s, frames, Input::nearSilent, where);
+                else
+                    runBlock<double>(reference, tested, s, frames, Input::justAboveGuard, where);
+                if (HasFatalFailure())
+                    return;
+                ASSERT_EQ("", ZalvoTestAccess::firstDifference(reference, tested)) << where.str();
+            }
+        }
+}
+
 // At the centre the kernels sum the bands plainly while every band is finite, and blend
 // them only when one is not. The last stage's first filter holds a value near the largest
 // double and the input swings the other way, so its band overflows there alone: the

@@ -31,10 +31,10 @@ void guardFrames(const Sample* left, const Sample* right, const std::uint32_t (&
 {
     double values[4];
     _mm256_storeu_pd(values, valuesOf(noise));
-    Avx2Ops<2>::guardFrames(left, right, reinterpret_cast<const __m128d*>(values), guarded);
+    Avx2Ops<2, false>::guardFrames(left, right, reinterpret_cast<const __m128d*>(values), guarded);
     __m256d mask = _mm256_setzero_pd();
-    Avx2Ops<2>::enterFrames(left, right, entered, mask);
-    replaced = !Avx2Ops<2>::noLane(mask);
+    Avx2Ops<2, false>::enterFrames(left, right, entered, mask);
+    replaced = !Avx2Ops<2, false>::noLane(mask);
 }
 
 template <bool DitherTerms, int JumpFrames = kNoiseJumpFrames>

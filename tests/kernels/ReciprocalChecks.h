@@ -9,5 +9,5 @@
 int firstReciprocalMismatch(const double* values, int count, int divisor, int from);
 
 // Whether the kernel's sine and versine of these four band values give the same bits with
-// the reciprocals as with true division.
+// the reciprocals, its products plain or fused, as with true division.
 bool curvesMatchTrueDivision(const double* four);
