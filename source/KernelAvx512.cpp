@@ -172,17 +172,19 @@ struct Avx512Ops : TwoFrameOps {
 using Avx512Kernel = wavefront::Kernel<Avx512Ops<false>>;
 using FusedProductsKernel = wavefront::Kernel<Avx512Ops<true>>;
 
-// In 32-bit code, with eight vector registers, the AVX2 kernel runs short blocks as fast or
-// faster (measured with 32 frames: at the centre 18.4 against 19.9 ns a frame, with two bands
-// shaped 46.5 against 48.8; with every band shaped the AVX-512 kernel gains only 4 %). Both
-// leave every field as the reference does, so the choice may change from block to block.
-constexpr bool kShortBlocksToAvx2 = sizeof(void*) == 4;
+// In 32-bit code, with eight vector registers, the AVX2 kernel runs short blocks and the
+// centre's blocks as fast or faster (measured with 32 frames: at the centre 18.4 against
+// 19.9 ns a frame, with two bands shaped 46.5 against 48.8; with every band shaped the
+// AVX-512 kernel gains only 4 %; with 512 frames at the centre 41 against 47 cycles a frame).
+// Both leave every field as the reference does, so the choice may change from block to block.
+constexpr bool kFewRegisters = sizeof(void*) == 4;
 constexpr int kShortBlockFrames = 64;
 
 template <typename Sample>
 bool run(const BlockValues& block, SignalState& state, const KernelBuffers<Sample>& buffers)
 {
-    if (kShortBlocksToAvx2 && buffers.frames < kShortBlockFrames)
+    if (kFewRegisters &&
+        (buffers.frames < kShortBlockFrames || Avx512Kernel::atCentre(block, state)))
         return runAvx2Kernel(block, state, buffers);
     if (mayUnderflow(state))
         return FusedProductsKernel::run(block, state, buffers);

@@ -163,7 +163,7 @@ struct Kernel {
     [[gnu::always_inline]] static void shapeAndSum(const Bands& bands, const Band (&band)[4],
                                                    unsigned groups, V (&out)[kGroups])
     {
-        Bands mixed;
+        Bands mixed = {};  // only the groups in `groups` are read: zeros keep GCC from warning
 #pragma GCC unroll 4
         for (int b = 0; b < 4; ++b)
             shapeBand<TrueDivision>(bands, b, band[b], groups, mixed);
@@ -436,7 +436,7 @@ struct Kernel {
                     groups |= 1u << g;
             }
             V(&out)[kGroups] = stageOut[static_cast<unsigned>(t) % kDepth];
-            Bands bands;
+            Bands bands = {};  // as in shapeAndSum
             const V firstInput = Ops::stageInput(out, 0, entering[t - first]);
             stepByGroup<true, Centre>(memory, st, groups, valid, firstInput, entering[t - first],
                                       out, bands, total);
