@@ -36,9 +36,12 @@ struct Avx512Ops : TwoFrameOps {
     static constexpr int kGroups = 2;
     static constexpr int kDepth = 2;
     static constexpr int kStagesApart = 2;  // between the stages of one group
-    static constexpr bool kCentreMemoriesByGroup = sizeof(void*) == 8;
-    // Thirty-two registers hold two plain steps at the centre side by side.
-    static constexpr bool kCentreStepsInPairs = true;
+    // In i386 code too: with eight registers the memories then spill to the steps' own
+    // frame, which measured faster at the centre than updating them in State (with 4096
+    // frames 10.6 against 11.5 ns a frame).
+    static constexpr bool kCentreMemoriesByGroup = true;
+    // Thirty-two registers hold two plain steps at the centre side by side; eight do not.
+    static constexpr bool kCentreStepsInPairs = sizeof(void*) == 8;
 
     static V zero() { return _mm512_setzero_pd(); }
     static V set1(double v) { return _mm512_set1_pd(v); }
@@ -172,19 +175,17 @@ struct Avx512Ops : TwoFrameOps {
 using Avx512Kernel = wavefront::Kernel<Avx512Ops<false>>;
 using FusedProductsKernel = wavefront::Kernel<Avx512Ops<true>>;
 
-// In 32-bit code, with eight vector registers, the AVX2 kernel runs short blocks and the
-// centre's blocks as fast or faster (measured with 32 frames: at the centre 18.4 against
-// 19.9 ns a frame, with two bands shaped 46.5 against 48.8; with every band shaped the
-// AVX-512 kernel gains only 4 %; with 512 frames at the centre 41 against 47 cycles a frame).
-// Both leave every field as the reference does, so the choice may change from block to block.
-constexpr bool kFewRegisters = sizeof(void*) == 4;
+// In 32-bit code, with eight vector registers, the AVX2 kernel runs short blocks as fast or
+// faster (measured with 32 frames: at the centre 18.4 against 19.9 ns a frame, with two bands
+// shaped 46.5 against 48.8; with every band shaped the AVX-512 kernel gains only 4 %). Both
+// leave every field as the reference does, so the choice may change from block to block.
+constexpr bool kShortBlocksToAvx2 = sizeof(void*) == 4;
 constexpr int kShortBlockFrames = 64;
 
 template <typename Sample>
 bool run(const BlockValues& block, SignalState& state, const KernelBuffers<Sample>& buffers)
 {
-    if (kFewRegisters &&
-        (buffers.frames < kShortBlockFrames || Avx512Kernel::atCentre(block, state)))
+    if (kShortBlocksToAvx2 && buffers.frames < kShortBlockFrames)
         return runAvx2Kernel(block, state, buffers);
     if (mayUnderflow(state))
         return FusedProductsKernel::run(block, state, buffers);

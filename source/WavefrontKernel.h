@@ -298,6 +298,21 @@ struct Kernel {
             }
     }
 
+    using StageOutputs = V[kDepth][kGroups];
+
+    // The stage outputs of the last kDepth steps, into or out of a loop's locals. A loop
+    // over steps keeps them there, not in State: read back from State two steps after
+    // they were stored, they cost i386's AVX-512 kernel some 15 % at the centre (measured
+    // with 4096 frames: 11.5 against 9.9 ns a frame), for no reason the instructions show.
+    static void copyStageOutputs(const StageOutputs& from, StageOutputs& to)
+    {
+#pragma GCC unroll 2
+        for (int d = 0; d < kDepth; ++d)
+#pragma GCC unroll 6
+            for (int g = 0; g < kGroups; ++g)
+                to[d][g] = from[d][g];
+    }
+
     // Two unmasked steps at the centre at once, t and t + 1, where Ops asks for them (with a
     // depth of 2 and the memories kept by group): out[0] holds the stage outputs of step
     // t - 2 and receives those of t, out[1] those of t - 1 and t + 1. Step t + 1 reads
@@ -354,6 +369,8 @@ struct Kernel {
         loadMemories(st, memory);
         const Mask none[kGroups] = {};
         V total = sums;  // in a register, whether or not this is inlined
+        StageOutputs stageOut;
+        copyStageOutputs(st.stageOut, stageOut);
         int t = begin;
         if constexpr (Ops::kCentreStepsInPairs) {
             static_assert(kDepth == 2, "step t + 1 must not read what step t writes");
@@ -362,7 +379,7 @@ struct Kernel {
             for (int d = 0; d < 2; ++d)
 #pragma GCC unroll 6
                 for (int g = 0; g < kGroups; ++g)
-                    out[d][g] = st.stageOut[static_cast<unsigned>(t + d) % kDepth][g];
+                    out[d][g] = stageOut[static_cast<unsigned>(t + d) % kDepth][g];
             for (; t + 2 <= end; t += 2)
                 plainCentrePair(memory, st, entering + (t - first), leaving + (t - first), out,
                                 total);
@@ -370,16 +387,17 @@ struct Kernel {
             for (int d = 0; d < 2; ++d)
 #pragma GCC unroll 6
                 for (int g = 0; g < kGroups; ++g)
-                    st.stageOut[static_cast<unsigned>(t + d) % kDepth][g] = out[d][g];
+                    stageOut[static_cast<unsigned>(t + d) % kDepth][g] = out[d][g];
         }
         for (; t < end; ++t) {
-            V(&out)[kGroups] = st.stageOut[static_cast<unsigned>(t) % kDepth];
+            V(&out)[kGroups] = stageOut[static_cast<unsigned>(t) % kDepth];
             Bands bands;
             const V firstInput = Ops::stageInput(out, 0, entering[t - first]);
             stepByGroup<false, true>(memory, st, kAllGroups, none, firstInput, entering[t - first],
                                      out, bands, total);
             Ops::lastStage(out[kGroups - 1], leaving[t - first]);
         }
+        copyStageOutputs(stageOut, st.stageOut);
         sums = total;
         storeMemories(memory, st);
     }
@@ -421,10 +439,8 @@ struct Kernel {
     {
         GroupMemory memory[kGroups];
         loadMemories(st, memory);
-        V stageOut[kDepth][kGroups];
-        for (int d = 0; d < kDepth; ++d)
-            for (int g = 0; g < kGroups; ++g)
-                stageOut[d][g] = st.stageOut[d][g];
+        StageOutputs stageOut;
+        copyStageOutputs(st.stageOut, stageOut);
         V total = sums;  // in a register
         for (int t = begin; t < end; ++t) {
             unsigned groups = 0;
@@ -453,9 +469,7 @@ struct Kernel {
         }
         sums = total;
         storeMemories(memory, st);
-        for (int d = 0; d < kDepth; ++d)
-            for (int g = 0; g < kGroups; ++g)
-                st.stageOut[d][g] = stageOut[d][g];
+        copyStageOutputs(stageOut, st.stageOut);
     }
 
     // Steps first..end - 1 of a pass; Centre when no band runs a curve, and then false if
@@ -476,10 +490,15 @@ struct Kernel {
             plainCentreSteps(st, first, t, plainEnd, entering, leaving, sums);
             t = plainEnd;
         }
-        for (; t < plainEnd; ++t) {
-            V(&out)[kGroups] = st.stageOut[t % kDepth];
-            step<Centre>(st, entering[t - first], out, sums);
-            Ops::lastStage(out[kGroups - 1], leaving[t - first]);
+        if (t < plainEnd) {
+            StageOutputs stageOut;
+            copyStageOutputs(st.stageOut, stageOut);
+            for (; t < plainEnd; ++t) {
+                V(&out)[kGroups] = stageOut[t % kDepth];
+                step<Centre>(st, entering[t - first], out, sums);
+                Ops::lastStage(out[kGroups - 1], leaving[t - first]);
+            }
+            copyStageOutputs(stageOut, st.stageOut);
         }
         if (t < end)
             maskedSteps<Centre>(st, first, t, end, frames, entering, leaving, sums);
