@@ -37,6 +37,9 @@ struct Avx2Ops : TwoFrameOps {
     // The centre's steps with the memories kept by group (see plainCentreStep) gain with
     // sixteen vector registers and lose with the eight of 32-bit mode.
     static constexpr bool kCentreMemoriesByGroup = sizeof(void*) == 8;
+    // The plain steps' stage outputs in locals (see copyStageOutputs): a few per cent
+    // faster with bands shaped, on both widths.
+    static constexpr bool kStageOutputsInLocals = true;
     static constexpr bool kPacksTwoGroups = false;
     // Two steps side by side (plainCentrePair) measured 3 % slower with sixteen registers.
     static constexpr bool kCentreStepsInPairs = false;

@@ -42,6 +42,9 @@ struct Avx512Ops : TwoFrameOps {
     static constexpr bool kCentreMemoriesByGroup = true;
     // Thirty-two registers hold two plain steps at the centre side by side; eight do not.
     static constexpr bool kCentreStepsInPairs = sizeof(void*) == 8;
+    // The plain steps' stage outputs in locals (see copyStageOutputs): in i386 code that
+    // gains 8 % with two bands shaped; in 64-bit code it lost some 2 % there.
+    static constexpr bool kStageOutputsInLocals = sizeof(void*) == 4;
 
     static V zero() { return _mm512_setzero_pd(); }
     static V set1(double v) { return _mm512_set1_pd(v); }

@@ -17,6 +17,7 @@ struct NeonOps {
     // Memories kept by group in the centre's steps (see plainCentreStep) execute more
     // instructions here, counted under qemu: 562 a frame against 524.
     static constexpr bool kCentreMemoriesByGroup = false;
+    static constexpr bool kStageOutputsInLocals = false;  // see copyStageOutputs: not measured to gain
     static constexpr bool kPacksTwoGroups = false;  // one stage to a register: nothing to pack
     static constexpr bool kCentreStepsInPairs = false;  // a step waits for the one before
 

@@ -300,10 +300,11 @@ struct Kernel {
 
     using StageOutputs = V[kDepth][kGroups];
 
-    // The stage outputs of the last kDepth steps, into or out of a loop's locals. A loop
-    // over steps keeps them there, not in State: read back from State two steps after
-    // they were stored, they cost i386's AVX-512 kernel some 15 % at the centre (measured
-    // with 4096 frames: 11.5 against 9.9 ns a frame), for no reason the instructions show.
+    // The stage outputs of the last kDepth steps, into or out of a loop's locals. The loops
+    // on memories in locals keep them there too, and the plain steps' loop does where Ops
+    // asks (kStageOutputsInLocals): read back from State two steps after they were stored,
+    // they cost i386's AVX-512 kernel some 15 % at the centre (4096 frames: 11.5 against
+    // 9.9 ns a frame) with the same instructions, only the addresses of State changed.
     static void copyStageOutputs(const StageOutputs& from, StageOutputs& to)
     {
 #pragma GCC unroll 2
@@ -491,14 +492,18 @@ struct Kernel {
             t = plainEnd;
         }
         if (t < plainEnd) {
-            StageOutputs stageOut;
-            copyStageOutputs(st.stageOut, stageOut);
+            constexpr bool kInLocals = Ops::kStageOutputsInLocals;
+            StageOutputs locals;
+            if constexpr (kInLocals)
+                copyStageOutputs(st.stageOut, locals);
+            StageOutputs& stageOut = kInLocals ? locals : st.stageOut;
             for (; t < plainEnd; ++t) {
                 V(&out)[kGroups] = stageOut[t % kDepth];
                 step<Centre>(st, entering[t - first], out, sums);
                 Ops::lastStage(out[kGroups - 1], leaving[t - first]);
             }
-            copyStageOutputs(stageOut, st.stageOut);
+            if constexpr (kInLocals)
+                copyStageOutputs(locals, st.stageOut);
         }
         if (t < end)
             maskedSteps<Centre>(st, first, t, end, frames, entering, leaving, sums);
