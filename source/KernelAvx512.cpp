@@ -38,7 +38,7 @@ struct Avx512Ops : TwoFrameOps {
     static constexpr int kStagesApart = 2;  // between the stages of one group
     // In i386 code too: with eight registers the memories then spill to the steps' own
     // frame, which measured faster at the centre than updating them in State (with 4096
-    // frames 10.6 against 11.5 ns a frame).
+    // frames 10.7 against 11.8 ns a frame).
     static constexpr bool kCentreMemoriesByGroup = true;
     // Thirty-two registers hold two plain steps at the centre side by side; eight do not.
     static constexpr bool kCentreStepsInPairs = sizeof(void*) == 8;

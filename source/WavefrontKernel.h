@@ -303,8 +303,8 @@ struct Kernel {
     // The stage outputs of the last kDepth steps, into or out of a loop's locals. The loops
     // on memories in locals keep them there too, and the plain steps' loop does where Ops
     // asks (kStageOutputsInLocals): read back from State two steps after they were stored,
-    // they cost i386's AVX-512 kernel some 15 % at the centre (4096 frames: 11.5 against
-    // 9.9 ns a frame) with the same instructions, only the addresses of State changed.
+    // they cost i386's AVX-512 kernel some 9 % at the centre (4096 frames: 10.7 against 9.8
+    // ns a frame), with the loop's instructions the same but for registers and stack slots.
     static void copyStageOutputs(const StageOutputs& from, StageOutputs& to)
     {
 #pragma GCC unroll 2
