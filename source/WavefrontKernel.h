@@ -623,9 +623,7 @@ struct Kernel {
         if constexpr (Ops::kTwoFrames) {
             auto replaced = Ops::noneReplaced();
             for (int t = first; t < first + kChunk; t += 4) {
-                Ops::enterFrames(io.inL + t, io.inR + t, entering[t - first], replaced);
-                Ops::enterFrames(io.inL + t + 2, io.inR + t + 2, entering[t + 2 - first],
-                                 replaced);
+                Ops::enterFourFrames(io.inL + t, io.inR + t, entering[t - first], replaced);
                 also();
             }
             return Ops::noLane(replaced);
@@ -873,6 +871,16 @@ struct Kernel {
         runSteps<false>(st, first, end, frames, entering, leaving);
     }
 
+    // Whether Ops stores the clipper's plain path four frames at a time (leaveQuietFrames),
+    // without dither: only kernels that take two frames at a time can say.
+    static constexpr bool leavesFourFrames()
+    {
+        if constexpr (Ops::kTwoFrames)
+            return Ops::kLeavesFourFrames;
+        else
+            return false;
+    }
+
     // Leave: clipper, dither (32-bit samples) and store of the frames leaving at steps
     // first..end - 1, those of frames this piece entered.
     // Fast paths: while no flag is set and no sample lies beyond the threshold, the clipper
@@ -904,6 +912,14 @@ struct Kernel {
         if (!anyFlag(clip))
             for (; t + kQuietFrames <= end; t += kQuietFrames) {
                 DoublePair held = clip.held;
+                if constexpr (!kDither && leavesFourFrames()) {
+                    if (Ops::template leaveQuietFrames<kQuietFrames>(
+                            held, leaving + (t - first), outGain, io.outL + (t - kSkew),
+                            io.outR + (t - kSkew)))
+                        break;
+                    clip.held = held;
+                    continue;
+                }
                 PairMask beyond = noLanes();
                 for (int k = t; k < t + kQuietFrames; k += 2) {
                     const DoublePair s = mulPair(loadPair(leaving[k - first]), gain);
