@@ -181,6 +181,7 @@ struct Avx512Ops : TwoFrameOps {
         __m512d samples = _mm512_insertf64x2(_mm512_setzero_pd(), held, 3);
         __m512d stored = _mm512_insertf64x2(_mm512_setzero_pd(), finiteOrZeroPair(held), 3);
         Mask beyond = 0;
+#pragma GCC unroll 4
         for (int k = 0; k < Frames; k += 4) {
             const __m512d before = stored;
             samples = _mm512_mul_pd(_mm512_loadu_pd(leaving[k]), gain);
