@@ -118,6 +118,92 @@ struct Avx512Ops : TwoFrameOps {
         b = _mm512_maskz_expand_pd(inB, _mm512_maskz_compress_pd(afterFirst(inA), packed));
     }
 
+    // The entering and the clipper's plain path four frames to a vector, lanes [left, right]
+    // of frames t to t + 3; the guard's and the store's tests as compares into masks, each
+    // the comparison of guardReplacesQuad, beyondThreshold or finiteOrZeroQuad (a magnitude
+    // is the value with its sign bit cleared, whichever instruction clears it).
+    using Replaced = __mmask8;  // lanes the guard replaces
+    static Replaced noneReplaced() { return 0; }
+    static bool noLane(Replaced lanes) { return lanes == 0; }
+
+    template <class W>
+    static Replaced replacedLanes(W magnitude)
+    {
+        if constexpr (sizeof(W) == sizeof(__m512d))
+            return _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(kGuardThreshold), _CMP_LT_OQ) |
+                   _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(__builtin_inf()), _CMP_NLT_UQ);
+        else
+            return _mm256_cmp_pd_mask(magnitude, _mm256_set1_pd(kGuardThreshold), _CMP_LT_OQ) |
+                   _mm256_cmp_pd_mask(magnitude, _mm256_set1_pd(__builtin_inf()), _CMP_NLT_UQ);
+    }
+
+    template <typename Sample>
+    static void enterFrames(const Sample* left, const Sample* right, double* entering,
+                            Replaced& replaced)
+    {
+        const __m256d frames = framesOf(left, right);
+        _mm256_storeu_pd(entering, frames);
+        replaced |= replacedLanes(_mm256_andnot_pd(_mm256_set1_pd(-0.0), frames));
+    }
+
+    static __m512d fourFramesOf(const double* left, const double* right)
+    {
+        const __m512i byFrame = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
+        return _mm512_permutex2var_pd(_mm512_castpd256_pd512(_mm256_loadu_pd(left)), byFrame,
+                                      _mm512_castpd256_pd512(_mm256_loadu_pd(right)));
+    }
+
+    // Widened exactly, as casts do.
+    static __m512d fourFramesOf(const float* left, const float* right)
+    {
+        const __m128 l = _mm_loadu_ps(left);
+        const __m128 r = _mm_loadu_ps(right);
+        return _mm512_cvtps_pd(_mm256_set_m128(_mm_unpackhi_ps(l, r), _mm_unpacklo_ps(l, r)));
+    }
+
+    template <typename Sample>
+    static void enterFourFrames(const Sample* left, const Sample* right, double* entering,
+                                Replaced& replaced)
+    {
+        const __m512d frames = fourFramesOf(left, right);
+        _mm512_storeu_pd(entering, frames);
+        replaced |= replacedLanes(_mm512_abs_pd(frames));
+    }
+
+    // Frames from `held`'s on through the clipper's plain path (output = held, held = s) and
+    // the store's finiteOrZero, without dither; leaves in `held` the last sample and returns
+    // whether any sample lies beyond the threshold, in which case the caller takes the run
+    // again frame by frame (its stores here are then written over).
+    static constexpr bool kLeavesFourFrames = true;
+    template <int Frames>
+    static bool leaveQuietFrames(__m128d& held, const double (*leaving)[2], double outGain,
+                                 double* left, double* right)
+    {
+        static_assert(Frames % 4 == 0, "four frames to a vector");
+        const __m512d gain = _mm512_set1_pd(outGain);
+        // Lanes 6 and 7 of the one before and lanes 0 to 5 of the new: each channel's
+        // output of four frames, the clipper one frame behind.
+        const __m512i byChannel = _mm512_setr_epi64(6, 8, 10, 12, 7, 9, 11, 13);
+        __m512d samples = _mm512_insertf64x2(_mm512_setzero_pd(), held, 3);
+        __m512d stored = _mm512_insertf64x2(_mm512_setzero_pd(), finiteOrZeroPair(held), 3);
+        Mask beyond = 0;
+#pragma GCC unroll 4
+        for (int k = 0; k < Frames; k += 4) {
+            const __m512d before = stored;
+            samples = _mm512_mul_pd(_mm512_loadu_pd(leaving[k]), gain);
+            const __m512d magnitude = _mm512_abs_pd(samples);
+            beyond |= _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(kClipThreshold), _CMP_GT_OQ);
+            stored = _mm512_maskz_mov_pd(
+                _mm512_cmp_pd_mask(magnitude, _mm512_set1_pd(__builtin_inf()), _CMP_LT_OQ),
+                samples);
+            const __m512d out = _mm512_permutex2var_pd(before, byChannel, stored);
+            _mm256_storeu_pd(left + k, _mm512_castpd512_pd256(out));
+            _mm256_storeu_pd(right + k, _mm512_extractf64x4_pd(out, 1));
+        }
+        held = _mm512_extractf64x2_pd(samples, 3);
+        return beyond != 0;
+    }
+
     static V stageInput(const V (&out)[kGroups], int g, const double* entering)
     {
         if (g != 0)

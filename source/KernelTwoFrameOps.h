@@ -56,7 +56,19 @@ struct TwoFrameOps {
         replaced = _mm256_or_pd(replaced, guardReplacesQuad(frames));
     }
 
+    // Frames t to t + 3, two at a time.
+    template <typename Sample, typename Replaced>
+    static void enterFourFrames(const Sample* left, const Sample* right, double* entering,
+                                Replaced& replaced)
+    {
+        enterFrames(left, right, entering, replaced);
+        enterFrames(left + 2, right + 2, entering + 4, replaced);
+    }
+
     static bool noLane(__m256d mask) { return _mm256_movemask_pd(mask) == 0; }
+
+    // The clipper's plain path stores two frames at a time (emitFrames).
+    static constexpr bool kLeavesFourFrames = false;
 
     // The store of frames t and t + 1 from the clipper's outputs `earlier` and `later`: with
     // 32-bit samples through the dither's own path (addDitherQuadOwnPath), given the

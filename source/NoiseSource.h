@@ -173,16 +173,13 @@ inline std::uint32_t jumpNoise(std::uint32_t x)
 constexpr int kNoiseRunFrames = 4 * kNoiseJumpFrames;
 constexpr int kShortNoiseRunFrames = 4 * kShortNoiseJumpFrames;
 
-// The state kNoiseRunFrames frames on, both channels.
+// The state kNoiseRunFrames frames on, both channels, in one jump of its own table: the
+// kernels take it once a chunk, where four jumps one after another held up the chunk's end
+// (measured with AVX-512 at the centre: 3 % of the time).
 inline NoisePair jumpNoiseRun(NoisePair noise)
 {
-    std::uint32_t left = noiseLane(noise, 0);
-    std::uint32_t right = noiseLane(noise, 1);
-    for (int k = 0; k < kNoiseRunFrames / kNoiseJumpFrames; ++k) {
-        left = jumpNoise(left);
-        right = jumpNoise(right);
-    }
-    return noisePairOf(left, right);
+    return noisePairOf(jumpNoise<kNoiseRunFrames>(noiseLane(noise, 0)),
+                       jumpNoise<kNoiseRunFrames>(noiseLane(noise, 1)));
 }
 
 // The state `frames` frames on, both channels: by jumps, then one advance after another.

@@ -647,9 +647,7 @@ struct Kernel {
         if constexpr (Ops::kTwoFrames) {
             auto replaced = Ops::noneReplaced();
             for (int t = first; t < first + kChunk; t += 4) {
-                Ops::enterFrames(io.inL + t, io.inR + t, entering[t - first], replaced);
-                Ops::enterFrames(io.inL + t + 2, io.inR + t + 2, entering[t + 2 - first],
-                                 replaced);
+                Ops::enterFourFrames(io.inL + t, io.inR + t, entering[t - first], replaced);
                 also();
             }
             return Ops::noLane(replaced);
@@ -897,6 +895,34 @@ struct Kernel {
         runSteps<false>(st, first, end, frames, entering, leaving);
     }
 
+    // Whether Ops stores the clipper's plain path four frames at a time (leaveQuietFrames),
+    // without dither: only kernels that take two frames at a time can say.
+    static constexpr bool leavesFourFrames()
+    {
+        if constexpr (Ops::kTwoFrames)
+            return Ops::kLeavesFourFrames;
+        else
+            return false;
+    }
+
+    // The frames of steps t to t + Frames - 1 through the clipper's plain path, four to a
+    // vector, without dither; unless a sample lies beyond the threshold, t moves past them
+    // and held takes the last sample, and true is returned. Otherwise the caller takes them
+    // frame by frame, writing over the stores made here.
+    template <int Frames, typename Sample>
+    [[gnu::always_inline]] static bool leaveQuietRun(double outGain, const double (*leaving)[2],
+                                                     const KernelBuffers<Sample>& io, int first,
+                                                     int& t, DoublePair& held)
+    {
+        DoublePair after = held;
+        if (Ops::template leaveQuietFrames<Frames>(after, leaving + (t - first), outGain,
+                                                   io.outL + (t - kSkew), io.outR + (t - kSkew)))
+            return false;
+        held = after;
+        t += Frames;
+        return true;
+    }
+
     // Leave: clipper, dither (32-bit samples) and store of the frames leaving at steps
     // first..end - 1, those of frames this piece entered.
     // Fast paths: while no flag is set and no sample lies beyond the threshold, the clipper
@@ -925,7 +951,16 @@ struct Kernel {
         constexpr int kQuietFrames = 16;
         const int firstLeaving = first > kSkew ? first : kSkew;
         int t = firstLeaving;
-        if (!anyFlag(clip))
+        if constexpr (!kDither && leavesFourFrames()) {
+            if (!anyFlag(clip)) {
+                while (t + kQuietFrames <= end &&
+                       leaveQuietRun<kQuietFrames>(outGain, leaving, io, first, t, clip.held)) {
+                }
+                if (t + kQuietFrames > end)  // no sample beyond so far: the rest by fours
+                    while (t + 4 <= end && leaveQuietRun<4>(outGain, leaving, io, first, t, clip.held)) {
+                    }
+            }
+        } else if (!anyFlag(clip))
             for (; t + kQuietFrames <= end; t += kQuietFrames) {
                 DoublePair held = clip.held;
                 PairMask beyond = noLanes();
