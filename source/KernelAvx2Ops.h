@@ -34,7 +34,7 @@ struct Avx2Ops : TwoFrameOps {
     using Mask = V;
     static constexpr int kGroups = kStageCount / 2;
     static constexpr int kDepth = Depth;
-    // The centre's steps with the memories kept by group (see plainCentreStep) gain with
+    // The centre's steps with the memories kept by group (see plainCentreSteps) gain with
     // sixteen vector registers and lose with the eight of 32-bit mode.
     static constexpr bool kCentreMemoriesByGroup = sizeof(void*) == 8;
     // The plain steps' stage outputs in locals (see copyStageOutputs): a few per cent

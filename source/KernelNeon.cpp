@@ -14,7 +14,7 @@ struct NeonOps {
     static constexpr int kGroups = kStageCount;  // group g is stage g
     // Twelve lanes in six registers already keep the pipes busy: one step to the next stage.
     static constexpr int kDepth = 1;
-    // Memories kept by group in the centre's steps (see plainCentreStep) execute more
+    // Memories kept by group in the centre's steps (see plainCentreSteps) execute more
     // instructions here, counted under qemu: 562 a frame against 524.
     static constexpr bool kCentreMemoriesByGroup = false;
     static constexpr bool kStageOutputsInLocals = false;  // see copyStageOutputs: not measured to gain
