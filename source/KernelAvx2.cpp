@@ -17,13 +17,19 @@ using ShortBlockKernel = wavefront::Kernel<Avx2Ops<1, FusedProducts>>;
 template <bool FusedProducts>
 using LongBlockKernel = wavefront::Kernel<Avx2Ops<2, FusedProducts>>;
 constexpr int kLongBlockFrames = 64;  // measured: from here the deep pipeline is as fast or faster
+// Short blocks at the centre with the stages adjacent: their fill and drain skip twice the
+// groups, which pays more than the plain steps' extra shuffles cost.
+template <bool FusedProducts>
+using ShortCentreKernel = wavefront::Kernel<Avx2Ops<2, FusedProducts, StagePairs::adjacent>>;
 
 template <bool FusedProducts, typename Sample>
 bool runWith(const BlockValues& block, SignalState& state, const KernelBuffers<Sample>& buffers)
 {
-    if (buffers.frames < kLongBlockFrames &&
-        !LongBlockKernel<FusedProducts>::atCentre(block, state))
+    if (buffers.frames < kLongBlockFrames) {
+        if (LongBlockKernel<FusedProducts>::atCentre(block, state))
+            return ShortCentreKernel<FusedProducts>::run(block, state, buffers);
         return ShortBlockKernel<FusedProducts>::run(block, state, buffers);
+    }
     return LongBlockKernel<FusedProducts>::run(block, state, buffers);
 }
 
