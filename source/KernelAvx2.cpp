@@ -9,27 +9,21 @@
 namespace {
 
 // The deep pipeline runs long blocks faster, but its fill and drain (5 masked steps per unit
-// of depth) cost more than they save on short ones where a band runs a curve; the centre's
-// lighter steps gain from the depth at every length measured. Both leave every field as the
-// reference does, so the choice may change from block to block.
+// of depth) cost more than they save on short ones, at the centre as with curves. Short
+// blocks also keep adjacent stages in a register, so that the fill and the drain, where the
+// stages holding a frame are the first few or the last few, skip whole groups. Both leave
+// every field as the reference does, so the choice may change from block to block.
 template <bool FusedProducts>
-using ShortBlockKernel = wavefront::Kernel<Avx2Ops<1, FusedProducts>>;
+using ShortBlockKernel = wavefront::Kernel<Avx2Ops<1, FusedProducts, StagePairs::adjacent>>;
 template <bool FusedProducts>
 using LongBlockKernel = wavefront::Kernel<Avx2Ops<2, FusedProducts>>;
 constexpr int kLongBlockFrames = 64;  // measured: from here the deep pipeline is as fast or faster
-// Short blocks at the centre with the stages adjacent: their fill and drain skip twice the
-// groups, which pays more than the plain steps' extra shuffles cost.
-template <bool FusedProducts>
-using ShortCentreKernel = wavefront::Kernel<Avx2Ops<2, FusedProducts, StagePairs::adjacent>>;
 
 template <bool FusedProducts, typename Sample>
 bool runWith(const BlockValues& block, SignalState& state, const KernelBuffers<Sample>& buffers)
 {
-    if (buffers.frames < kLongBlockFrames) {
-        if (LongBlockKernel<FusedProducts>::atCentre(block, state))
-            return ShortCentreKernel<FusedProducts>::run(block, state, buffers);
+    if (buffers.frames < kLongBlockFrames)
         return ShortBlockKernel<FusedProducts>::run(block, state, buffers);
-    }
     return LongBlockKernel<FusedProducts>::run(block, state, buffers);
 }
 
