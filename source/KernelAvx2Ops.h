@@ -1,7 +1,8 @@
 // The AVX2 and FMA operations of the wavefront kernel: two stages per 256-bit register,
-// lanes [lower stage left, right, upper stage left, right], and the curves' divisions done
-// with exact reciprocal pairs. Two layouts of the stages (StagePairs). For files built with -mavx2 -mfma only (the kernel and its tests);
-// everything here is private to the file that includes it.
+// lanes [lower stage left, right, upper stage left, right] in one of two layouts (StagePairs),
+// and the curves' divisions done with exact reciprocal pairs. For files built with -mavx2
+// -mfma only (the kernel and its tests); everything here is private to the file that
+// includes it.
 #pragma once
 
 #if !defined(__AVX2__) || !defined(__FMA__)
@@ -26,14 +27,14 @@ inline __m256d divideByReciprocal(__m256d x, const ReciprocalPair& r)
 // Which stages group g holds. Apart: g and g + 3, so that group g takes the whole output of
 // group g - 1 (and the first group the new frame and stage 2). Adjacent: 2 g and 2 g + 1,
 // so that each group takes half of its own output and half of the group before it (one
-// lane-crossing shuffle more a group), but in the fill and the drain, where the live stages
-// are the first few or the last few, whole groups hold no frame and are skipped: 24 of the
-// 60 group updates of a depth-2 fill and drain, against 12 apart.
+// lane-crossing shuffle more a group), but in the fill and the drain, where the stages
+// holding a frame are the first few or the last few, whole groups hold none and are
+// skipped: 12 of the 30 group updates of a depth-1 fill and drain, against 6 apart.
 enum class StagePairs { apart, adjacent };
 
 // Depth: steps from one stage to the next. At 2 a step does not wait for the step before it
 // (3 and 4 measured slower); 1 halves the masked steps at a block's ends, which pays on short
-// blocks. The lane layout is the same for both. FusedProducts: every product as
+// blocks. Either layout serves either depth. FusedProducts: every product as
 // fma(a, b, -0), the same operation (see FusedProducts.h).
 template <int Depth, bool FusedProducts, StagePairs Pairs = StagePairs::apart>
 struct Avx2Ops : TwoFrameOps {
