@@ -17,7 +17,11 @@ template <bool FusedProducts>
 using ShortBlockKernel = wavefront::Kernel<Avx2Ops<1, FusedProducts, StagePairs::adjacent>>;
 template <bool FusedProducts>
 using LongBlockKernel = wavefront::Kernel<Avx2Ops<2, FusedProducts>>;
-constexpr int kLongBlockFrames = 64;  // measured: from here the deep pipeline is as fast or faster
+// Measured: from here the deep pipeline is as fast or faster. In 64-bit code the shallow one
+// still gains at 64 frames (centre 13.0 against 13.9 ns a frame, every band shaped 48.6
+// against 50.1) and 80; in 32-bit code, with eight vector registers, it loses at the centre
+// from 64 frames (15.3 against 14.7).
+constexpr int kLongBlockFrames = sizeof(void*) == 8 ? 96 : 64;
 
 template <bool FusedProducts, typename Sample>
 bool runWith(const BlockValues& block, SignalState& state, const KernelBuffers<Sample>& buffers)
