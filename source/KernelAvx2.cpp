@@ -9,20 +9,24 @@
 namespace {
 
 // The deep pipeline runs long blocks faster, but its fill and drain (5 masked steps per unit
-// of depth) cost more than they save on short ones where a band runs a curve; the centre's
-// lighter steps gain from the depth at every length measured. Both leave every field as the
-// reference does, so the choice may change from block to block.
+// of depth) cost more than they save on short ones, at the centre as with curves. Short
+// blocks also keep adjacent stages in a register, so that the fill and the drain, where the
+// stages holding a frame are the first few or the last few, skip whole groups. Both leave
+// every field as the reference does, so the choice may change from block to block.
 template <bool FusedProducts>
-using ShortBlockKernel = wavefront::Kernel<Avx2Ops<1, FusedProducts>>;
+using ShortBlockKernel = wavefront::Kernel<Avx2Ops<1, FusedProducts, StagePairs::adjacent>>;
 template <bool FusedProducts>
 using LongBlockKernel = wavefront::Kernel<Avx2Ops<2, FusedProducts>>;
-constexpr int kLongBlockFrames = 64;  // measured: from here the deep pipeline is as fast or faster
+// Measured: from here the deep pipeline is as fast or faster. In 64-bit code the shallow one
+// still gains at 64 frames (centre 13.0 against 13.9 ns a frame, every band shaped 48.6
+// against 50.1) and 80; in 32-bit code, with eight vector registers, it loses at the centre
+// from 64 frames (15.3 against 14.7).
+constexpr int kLongBlockFrames = sizeof(void*) == 8 ? 96 : 64;
 
 template <bool FusedProducts, typename Sample>
 bool runWith(const BlockValues& block, SignalState& state, const KernelBuffers<Sample>& buffers)
 {
-    if (buffers.frames < kLongBlockFrames &&
-        !LongBlockKernel<FusedProducts>::atCentre(block, state))
+    if (buffers.frames < kLongBlockFrames)
         return ShortBlockKernel<FusedProducts>::run(block, state, buffers);
     return LongBlockKernel<FusedProducts>::run(block, state, buffers);
 }

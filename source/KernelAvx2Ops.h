@@ -1,8 +1,8 @@
 // The AVX2 and FMA operations of the wavefront kernel: two stages per 256-bit register,
-// lanes [stage g left, right, stage g + 3 left, right], so that group g takes the whole
-// output of group g - 1 (and the first group the new frame and stage 2), and the curves'
-// divisions done with exact reciprocal pairs. For files built with -mavx2 -mfma only (the kernel and its tests);
-// everything here is private to the file that includes it.
+// lanes [lower stage left, right, upper stage left, right] in one of two layouts (StagePairs),
+// and the curves' divisions done with exact reciprocal pairs. For files built with -mavx2
+// -mfma only (the kernel and its tests); everything here is private to the file that
+// includes it.
 #pragma once
 
 #if !defined(__AVX2__) || !defined(__FMA__)
@@ -24,16 +24,27 @@ inline __m256d divideByReciprocal(__m256d x, const ReciprocalPair& r)
     return _mm256_fmadd_pd(x, _mm256_set1_pd(r.high), Ops::mul(x, _mm256_set1_pd(r.low)));
 }
 
+// Which stages group g holds. Apart: g and g + 3, so that group g takes the whole output of
+// group g - 1 (and the first group the new frame and stage 2). Adjacent: 2 g and 2 g + 1,
+// so that each group takes half of its own output and half of the group before it (one
+// lane-crossing shuffle more a group), but in the fill and the drain, where the stages
+// holding a frame are the first few or the last few, whole groups hold none and are
+// skipped: 12 of the 30 group updates of a depth-1 fill and drain, against 6 apart.
+enum class StagePairs { apart, adjacent };
+
 // Depth: steps from one stage to the next. At 2 a step does not wait for the step before it
 // (3 and 4 measured slower); 1 halves the masked steps at a block's ends, which pays on short
-// blocks. The lane layout is the same for both. FusedProducts: every product as
+// blocks. Either layout serves either depth. FusedProducts: every product as
 // fma(a, b, -0), the same operation (see FusedProducts.h).
-template <int Depth, bool FusedProducts>
+template <int Depth, bool FusedProducts, StagePairs Pairs = StagePairs::apart>
 struct Avx2Ops : TwoFrameOps {
     using V = __m256d;
     using Mask = V;
     static constexpr int kGroups = kStageCount / 2;
     static constexpr int kDepth = Depth;
+    static constexpr bool kAdjacent = Pairs == StagePairs::adjacent;
+    static constexpr int lowerStage(int g) { return kAdjacent ? 2 * g : g; }
+    static constexpr int upperStage(int g) { return kAdjacent ? 2 * g + 1 : g + kGroups; }
     // The centre's steps with the memories kept by group (see plainCentreSteps) gain with
     // sixteen vector registers and lose with the eight of 32-bit mode.
     static constexpr bool kCentreMemoriesByGroup = sizeof(void*) == 8;
@@ -74,8 +85,8 @@ struct Avx2Ops : TwoFrameOps {
 
     static V validLanes(int g, int t, int frames)
     {
-        const double lower = static_cast<double>(t - kDepth * g);
-        const double upper = lower - kDepth * kGroups;
+        const double lower = static_cast<double>(t - kDepth * lowerStage(g));
+        const double upper = static_cast<double>(t - kDepth * upperStage(g));
         const V frame = _mm256_setr_pd(lower, lower, upper, upper);
         return _mm256_and_pd(
             _mm256_cmp_pd(frame, _mm256_setzero_pd(), _CMP_GE_OQ),
@@ -84,8 +95,8 @@ struct Avx2Ops : TwoFrameOps {
 
     static bool holdsAFrame(int g, int t, int frames)
     {
-        const int lower = t - kDepth * g;
-        const int upper = lower - kDepth * kGroups;
+        const int lower = t - kDepth * lowerStage(g);
+        const int upper = t - kDepth * upperStage(g);
         return (lower >= 0 && lower < frames) || (upper >= 0 && upper < frames);
     }
 
@@ -94,11 +105,13 @@ struct Avx2Ops : TwoFrameOps {
     {
         if (g == 0)
             return _mm256_permute2f128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(entering)),
-                                          out[kGroups - 1], 0x20);
+                                          out[kAdjacent ? 0 : kGroups - 1], 0x20);
+        if (kAdjacent)
+            return _mm256_permute2f128_pd(out[g - 1], out[g], 0x21);
         return out[g - 1];
     }
 
-    // The upper stage of a group: for the last group, stage 5.
+    // The upper stage of a group: for the last group, stage 5 in either layout.
     static void lastStage(V v, double* pair) { _mm_storeu_pd(pair, _mm256_extractf128_pd(v, 1)); }
 
     // A split's memories, held and slope of every group: memory[4k..4k+3] of stage k holds
@@ -106,8 +119,8 @@ struct Avx2Ops : TwoFrameOps {
     static void gather(const double* memory, V (&held)[kGroups], V (&slope)[kGroups])
     {
         for (int g = 0; g < kGroups; ++g) {
-            const V lower = _mm256_loadu_pd(memory + g * kMemoriesPerStage);
-            const V upper = _mm256_loadu_pd(memory + (g + kGroups) * kMemoriesPerStage);
+            const V lower = _mm256_loadu_pd(memory + lowerStage(g) * kMemoriesPerStage);
+            const V upper = _mm256_loadu_pd(memory + upperStage(g) * kMemoriesPerStage);
             const V lefts = _mm256_permute2f128_pd(lower, upper, 0x20);   // held, slope twice
             const V rights = _mm256_permute2f128_pd(lower, upper, 0x31);
             held[g] = _mm256_unpacklo_pd(lefts, rights);
@@ -120,8 +133,9 @@ struct Avx2Ops : TwoFrameOps {
         for (int g = 0; g < kGroups; ++g) {
             const V lefts = _mm256_unpacklo_pd(held[g], slope[g]);
             const V rights = _mm256_unpackhi_pd(held[g], slope[g]);
-            _mm256_storeu_pd(memory + g * kMemoriesPerStage, _mm256_permute2f128_pd(lefts, rights, 0x20));
-            _mm256_storeu_pd(memory + (g + kGroups) * kMemoriesPerStage,
+            _mm256_storeu_pd(memory + lowerStage(g) * kMemoriesPerStage,
+                             _mm256_permute2f128_pd(lefts, rights, 0x20));
+            _mm256_storeu_pd(memory + upperStage(g) * kMemoriesPerStage,
                              _mm256_permute2f128_pd(lefts, rights, 0x31));
         }
     }

@@ -235,6 +235,28 @@ struct Kernel {
         V slope[3];
     };
 
+    // One group's three filter updates on its memories from input x, and its bands. Masked,
+    // only the lanes `valid` chooses take the new memories.
+    template <bool Masked>
+    [[gnu::always_inline]] static void groupBands(GroupMemory& m, const State& st, Mask valid,
+                                                  V x, V (&bands)[4])
+    {
+        V low[3];
+        V v = x;
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            V slope;
+            low[k] = updated(st.split[k], v, m.held[k], m.slope[k], slope);
+            m.held[k] = Masked ? Ops::select(valid, low[k], m.held[k]) : low[k];
+            m.slope[k] = Masked ? Ops::select(valid, slope, m.slope[k]) : slope;
+            v = low[k];
+        }
+        bands[0] = Ops::sub(x, low[0]);
+        bands[1] = Ops::sub(low[0], low[1]);
+        bands[2] = Ops::sub(low[1], low[2]);
+        bands[3] = low[2];
+    }
+
     // A step's filter updates on memories kept by group, groups G down to 0 of those in
     // `groups` (the others are left as they are), each written out as its own code: the
     // compiler then keeps most memories in registers and reads the coefficients from memory,
@@ -251,21 +273,7 @@ struct Kernel {
     {
         if (among(groups, G)) {
             const V x = G == 0 ? firstInput : Ops::stageInput(out, G, entering);
-            GroupMemory& m = memory[G];
-            V low[3];
-            V v = x;
-#pragma GCC unroll 3
-            for (int k = 0; k < 3; ++k) {
-                V slope;
-                low[k] = updated(st.split[k], v, m.held[k], m.slope[k], slope);
-                m.held[k] = Masked ? Ops::select(valid[G], low[k], m.held[k]) : low[k];
-                m.slope[k] = Masked ? Ops::select(valid[G], slope, m.slope[k]) : slope;
-                v = low[k];
-            }
-            bands[G][0] = Ops::sub(x, low[0]);
-            bands[G][1] = Ops::sub(low[0], low[1]);
-            bands[G][2] = Ops::sub(low[1], low[2]);
-            bands[G][3] = low[2];
+            groupBands<Masked>(memory[G], st, valid[G], x, bands[G]);
             if (Centre) {
                 out[G] = centreSum(bands[G]);
                 sums = Ops::add(sums, out[G]);
@@ -361,6 +369,31 @@ struct Kernel {
         }
     }
 
+    // An unmasked step at the centre with a depth of 1, on memories kept by group: `out`
+    // holds the stage outputs of the step before and receives this step's. Every group's
+    // input is taken first, so that the groups can run first to last: each then reads an
+    // output made three groups earlier in the code, where last to first (as stepByGroup
+    // must, writing in place) it reads the one just made. The processor, which looks only
+    // so far ahead, waits less for it (measured with AVX2 on 32-frame blocks at the centre:
+    // 2 to 3 % faster).
+    [[gnu::always_inline]] static void plainCentreStepInOrder(GroupMemory (&memory)[kGroups],
+                                                              const State& st,
+                                                              const double* entering,
+                                                              V (&out)[kGroups], V& sums)
+    {
+        V x[kGroups];
+#pragma GCC unroll 6
+        for (int g = 0; g < kGroups; ++g)
+            x[g] = Ops::stageInput(out, g, entering);
+#pragma GCC unroll 6
+        for (int g = 0; g < kGroups; ++g) {
+            V bands[4];
+            groupBands<false>(memory[g], st, Mask{}, x[g], bands);
+            out[g] = centreSum(bands);
+            sums = Ops::add(sums, out[g]);
+        }
+    }
+
     // Steps begin..end - 1 of the pass that starts at `first`, at the centre and with no
     // mask, on memories in locals that the stores to `out` and `leaving` cannot reach.
     static void plainCentreSteps(State& st, int first, int begin, int end,
@@ -392,10 +425,14 @@ struct Kernel {
         }
         for (; t < end; ++t) {
             V(&out)[kGroups] = stageOut[static_cast<unsigned>(t) % kDepth];
-            Bands bands;
-            const V firstInput = Ops::stageInput(out, 0, entering[t - first]);
-            stepByGroup<false, true>(memory, st, kAllGroups, none, firstInput, entering[t - first],
-                                     out, bands, total);
+            if constexpr (kDepth == 1) {
+                plainCentreStepInOrder(memory, st, entering[t - first], out, total);
+            } else {
+                Bands bands;
+                const V firstInput = Ops::stageInput(out, 0, entering[t - first]);
+                stepByGroup<false, true>(memory, st, kAllGroups, none, firstInput,
+                                         entering[t - first], out, bands, total);
+            }
             Ops::lastStage(out[kGroups - 1], leaving[t - first]);
         }
         copyStageOutputs(stageOut, st.stageOut);
