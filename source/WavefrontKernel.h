@@ -183,17 +183,19 @@ struct Kernel {
     static constexpr int kPairBands[kPairs][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {0, 3}, {1, 2}};
 
     // The pairs a block packs, at most two and disjoint, and each one's weights for the
-    // vectors that hold lanes of both bands.
+    // vectors that hold lanes of both bands (none where Ops packs no pairs).
     struct BandPairs {
-        unsigned chosen = 0;  // bit p for pair p
-        unsigned bands = 0;   // bit b for every band in a chosen pair
-        V wet[kPairs];
-        V dry[kPairs];
+        unsigned chosen;  // bit p for pair p
+        unsigned bands;   // bit b for every band in a chosen pair
+        V wet[Ops::kPacksBandPairs ? kPairs : 1];
+        V dry[Ops::kPacksBandPairs ? kPairs : 1];
     };
 
-    static BandPairs pairsOf(const Band (&band)[4])
+    // Written in place: a block at the centre, which packs none, sets two words.
+    static void choosePairs(const Band (&band)[4], BandPairs& pairs)
     {
-        BandPairs pairs;
+        pairs.chosen = 0;
+        pairs.bands = 0;
         if constexpr (Ops::kPacksBandPairs) {
             for (int p = 0; p < kPairs; ++p) {
                 const int first = kPairBands[p][0];
@@ -208,7 +210,6 @@ struct Kernel {
                 pairs.dry[p] = Ops::pairedLanes(band[first].dry, band[second].dry);
             }
         }
-        return pairs;
     }
 
     struct State;
@@ -284,9 +285,9 @@ struct Kernel {
     struct State {
         Smoother split[3];  // hMid, lMid, bass
         Band band[4];       // High, HMid, LMid, Bass
-        BandPairs pairs;
         V stageOut[kDepth][kGroups];  // of the last kDepth steps, by step number modulo kDepth
         LastStage last;
+        BandPairs pairs;
     };
 
     // `out` holds the stage outputs of step t - kDepth and receives those of step t.
@@ -941,7 +942,7 @@ struct Kernel {
         st.band[1] = splitBand(state.hMidSplit);
         st.band[2] = splitBand(state.lMidSplit);
         st.band[3] = splitBand(state.bassSplit);
-        st.pairs = pairsOf(st.band);
+        choosePairs(st.band, st.pairs);
         flow.clip = ClipPair{pairOf(state.clipHeldL, state.clipHeldR), state.overPosL,
                              state.overNegL, state.overPosR, state.overNegR};
         flow.enter = noisePairOf(state.noiseL, state.noiseR);
