@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "BandShaping.h"
 #include "BlockValues.h"
@@ -183,12 +184,12 @@ struct Kernel {
     static constexpr int kPairBands[kPairs][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {0, 3}, {1, 2}};
 
     // The pairs a block packs, at most two and disjoint, and each one's weights for the
-    // vectors that hold lanes of both bands (none where Ops packs no pairs).
+    // vectors that hold lanes of both bands.
     struct BandPairs {
         unsigned chosen;  // bit p for pair p
         unsigned bands;   // bit b for every band in a chosen pair
-        V wet[Ops::kPacksBandPairs ? kPairs : 1];
-        V dry[Ops::kPacksBandPairs ? kPairs : 1];
+        V wet[kPairs];
+        V dry[kPairs];
     };
 
     // Written in place: a block at the centre, which packs none, sets two words.
@@ -196,19 +197,17 @@ struct Kernel {
     {
         pairs.chosen = 0;
         pairs.bands = 0;
-        if constexpr (Ops::kPacksBandPairs) {
-            for (int p = 0; p < kPairs; ++p) {
-                const int first = kPairBands[p][0];
-                const int second = kPairBands[p][1];
-                const unsigned both = 1u << first | 1u << second;
-                if (band[first].curve == Curve::none || band[first].curve != band[second].curve ||
-                    (pairs.bands & both) != 0)
-                    continue;
-                pairs.chosen |= 1u << p;
-                pairs.bands |= both;
-                pairs.wet[p] = Ops::pairedLanes(band[first].wet, band[second].wet);
-                pairs.dry[p] = Ops::pairedLanes(band[first].dry, band[second].dry);
-            }
+        for (int p = 0; p < kPairs; ++p) {
+            const int first = kPairBands[p][0];
+            const int second = kPairBands[p][1];
+            const unsigned both = 1u << first | 1u << second;
+            if (band[first].curve == Curve::none || band[first].curve != band[second].curve ||
+                (pairs.bands & both) != 0)
+                continue;
+            pairs.chosen |= 1u << p;
+            pairs.bands |= both;
+            pairs.wet[p] = Ops::pairedLanes(band[first].wet, band[second].wet);
+            pairs.dry[p] = Ops::pairedLanes(band[first].dry, band[second].dry);
         }
     }
 
@@ -282,13 +281,21 @@ struct Kernel {
         return newHeld;
     }
 
-    struct State {
+    struct Fields {
         Smoother split[3];  // hMid, lMid, bass
         Band band[4];       // High, HMid, LMid, Bass
         V stageOut[kDepth][kGroups];  // of the last kDepth steps, by step number modulo kDepth
         LastStage last;
+    };
+
+    // The band pairs after the fields, and only where Ops packs them: the other kernels'
+    // state and code stay as they were without them.
+    struct WithPairs {
         BandPairs pairs;
     };
+    struct NoPairs {};
+
+    struct State : Fields, std::conditional_t<Ops::kPacksBandPairs, WithPairs, NoPairs> {};
 
     // `out` holds the stage outputs of step t - kDepth and receives those of step t.
     template <bool Centre>
@@ -942,7 +949,8 @@ struct Kernel {
         st.band[1] = splitBand(state.hMidSplit);
         st.band[2] = splitBand(state.lMidSplit);
         st.band[3] = splitBand(state.bassSplit);
-        choosePairs(st.band, st.pairs);
+        if constexpr (Ops::kPacksBandPairs)
+            choosePairs(st.band, st.pairs);
         flow.clip = ClipPair{pairOf(state.clipHeldL, state.clipHeldR), state.overPosL,
                              state.overNegL, state.overPosR, state.overNegR};
         flow.enter = noisePairOf(state.noiseL, state.noiseR);
