@@ -175,11 +175,11 @@ struct Kernel {
                                   mixed[g][3]);
     }
 
-    // Two bands with the same curve, one of them in the lanes the other group's stages
-    // leave empty: where Ops packs them (kPacksBandPairs), the four vectors of the pair's
-    // two groups go into three (packBandPair), so that the curve runs three times instead
-    // of four, and unpackBandPair takes the last one back out. Each lane's operations are
-    // the ones it would have had unpacked, on the same operands.
+    // Two bands with the same curve: where Ops packs them (kPacksBandPairs), the four
+    // vectors of the pair's two groups go into three (packBandPair), the fourth's lanes in
+    // the lanes the three leave empty, so that the curve runs three times instead of four,
+    // and unpackBandPair takes the fourth back out. Each lane's operations are the ones it
+    // would have had unpacked, on the same operands.
     static constexpr int kPairs = 6;  // candidate pairs (first, second), first < second
     static constexpr int kPairBands[kPairs][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {0, 3}, {1, 2}};
 
