@@ -51,6 +51,7 @@ struct Avx2Ops : TwoFrameOps {
     // The plain steps' stage outputs in locals (see copyStageOutputs): a few per cent
     // faster with bands shaped, on both widths.
     static constexpr bool kStageOutputsInLocals = true;
+    static constexpr bool kPacksBandPairs = false;
     static constexpr bool kPacksTwoGroups = false;
     // Two steps side by side (plainCentrePair) measured 3 % slower with sixteen registers.
     static constexpr bool kCentreStepsInPairs = false;

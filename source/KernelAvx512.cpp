@@ -118,6 +118,32 @@ struct Avx512Ops : TwoFrameOps {
         b = _mm512_maskz_expand_pd(inB, _mm512_maskz_compress_pd(afterFirst(inA), packed));
     }
 
+    // A pair of bands' four vectors in three: the first, second and third (bands i of
+    // group 0, i of group 1, j of group 0) each take into their empty lanes 6 and 7 one
+    // stage of the fourth (band j of group 1), two lanes of which are moved by one shuffle.
+    // Not in i386 code, where with eight registers it lost 4 % with every band shaped.
+    static constexpr bool kPacksBandPairs = sizeof(void*) == 8;
+    static V pairedLanes(V first, V second) { return _mm512_mask_blend_pd(0xc0, first, second); }
+
+    static void packBandPair(V a, V b, V c, V d, V (&packed)[3])
+    {
+        packed[0] = _mm512_mask_shuffle_f64x2(a, 0xc0, a, d, 0 << 6);
+        packed[1] = _mm512_mask_shuffle_f64x2(b, 0xc0, b, d, 1 << 6);
+        packed[2] = _mm512_mask_shuffle_f64x2(c, 0xc0, c, d, 2 << 6);
+    }
+
+    // The fourth back from lanes 6 and 7 of the three; its lanes 6 and 7 are left to
+    // sumOfStageLanes.
+    static V unpackBandPair(const V (&packed)[3])
+    {
+        const __m512i tops = _mm512_setr_epi64(6, 7, 14, 15, 6, 7, 14, 15);
+        const V firstTwo = _mm512_permutex2var_pd(packed[0], tops, packed[1]);
+        return _mm512_shuffle_f64x2(firstTwo, packed[2], 0 | 1 << 2 | 3 << 4 | 3 << 6);
+    }
+
+    // sum + last on the lanes of the stages, zeros in lanes 6 and 7.
+    static V sumOfStageLanes(V sum, V last) { return _mm512_maskz_add_pd(0x3f, sum, last); }
+
     // The entering and the clipper's plain path four frames to a vector, lanes [left, right]
     // of frames t to t + 3; the guard's and the store's tests as compares into masks, each
     // the comparison of guardReplacesQuad, beyondThreshold or finiteOrZeroQuad (a magnitude

@@ -18,6 +18,7 @@ struct NeonOps {
     // instructions here, counted under qemu: 562 a frame against 524.
     static constexpr bool kCentreMemoriesByGroup = false;
     static constexpr bool kStageOutputsInLocals = false;  // see copyStageOutputs: not measured to gain
+    static constexpr bool kPacksBandPairs = false;
     static constexpr bool kPacksTwoGroups = false;  // one stage to a register: nothing to pack
     static constexpr bool kCentreStepsInPairs = false;  // a step waits for the one before
 

@@ -17,6 +17,7 @@ struct Sse2Ops {
     // Thirty-six registers of memories: keeping them by group would only move the spills.
     static constexpr bool kCentreMemoriesByGroup = false;
     static constexpr bool kStageOutputsInLocals = false;  // see copyStageOutputs: not measured to gain
+    static constexpr bool kPacksBandPairs = false;
     static constexpr bool kPacksTwoGroups = false;  // one stage to a register: nothing to pack
     static constexpr bool kCentreStepsInPairs = false;  // a step waits for the one before
 

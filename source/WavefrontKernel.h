@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "BandShaping.h"
 #include "BlockValues.h"
@@ -174,6 +175,96 @@ struct Kernel {
                                   mixed[g][3]);
     }
 
+    // Two bands with the same curve: where Ops packs them (kPacksBandPairs), the four
+    // vectors of the pair's two groups go into three (packBandPair), the fourth's lanes in
+    // the lanes the three leave empty, so that the curve runs three times instead of four,
+    // and unpackBandPair takes the fourth back out. Each lane's operations are the ones it
+    // would have had unpacked, on the same operands.
+    static constexpr int kPairs = 6;  // candidate pairs (first, second), first < second
+    static constexpr int kPairBands[kPairs][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {0, 3}, {1, 2}};
+
+    // The pairs a block packs, at most two and disjoint, and each one's weights for the
+    // vectors that hold lanes of both bands.
+    struct BandPairs {
+        unsigned chosen;  // bit p for pair p
+        unsigned bands;   // bit b for every band in a chosen pair
+        V wet[kPairs];
+        V dry[kPairs];
+    };
+
+    // Written in place: a block at the centre, which packs none, sets two words.
+    static void choosePairs(const Band (&band)[4], BandPairs& pairs)
+    {
+        pairs.chosen = 0;
+        pairs.bands = 0;
+        for (int p = 0; p < kPairs; ++p) {
+            const int first = kPairBands[p][0];
+            const int second = kPairBands[p][1];
+            const unsigned both = 1u << first | 1u << second;
+            if (band[first].curve == Curve::none || band[first].curve != band[second].curve ||
+                (pairs.bands & both) != 0)
+                continue;
+            pairs.chosen |= 1u << p;
+            pairs.bands |= both;
+            pairs.wet[p] = Ops::pairedLanes(band[first].wet, band[second].wet);
+            pairs.dry[p] = Ops::pairedLanes(band[first].dry, band[second].dry);
+        }
+    }
+
+    struct State;
+
+    // The chosen pairs from pair P on, shaped and blended into `mixed`.
+    template <int P = 0>
+    [[gnu::always_inline]] static void shapePairs(const Bands& bands, const State& st,
+                                                  Bands& mixed)
+    {
+        constexpr int i = kPairBands[P][0];
+        constexpr int j = kPairBands[P][1];
+        if (st.pairs.chosen >> P & 1) {
+            V packed[3];
+            Ops::packBandPair(bands[0][i], bands[1][i], bands[0][j], bands[1][j], packed);
+            V shaped[3];
+            if (st.band[i].curve == Curve::sine) {
+#pragma GCC unroll 3
+                for (int k = 0; k < 3; ++k)
+                    shaped[k] = sineSaturate<Ops, false>(packed[k]);
+            } else {
+#pragma GCC unroll 3
+                for (int k = 0; k < 3; ++k)
+                    shaped[k] = versineExpand<Ops, false>(packed[k]);
+            }
+            V m[3];
+            m[0] = blendBand<Ops>(st.pairs.wet[P], shaped[0], st.pairs.dry[P], packed[0]);
+            m[1] = blendBand<Ops>(st.pairs.wet[P], shaped[1], st.pairs.dry[P], packed[1]);
+            m[2] = blend(shaped[2], packed[2], st.band[j]);
+            mixed[0][i] = m[0];
+            mixed[1][i] = m[1];
+            mixed[0][j] = m[2];
+            mixed[1][j] = Ops::unpackBandPair(m);
+        }
+        if constexpr (P + 1 < kPairs)
+            shapePairs<P + 1>(bands, st, mixed);
+    }
+
+    // shapeAndSum of the steps that need no mask, with the block's pairs packed. The lanes
+    // a packed vector gives a group beyond its own stages hold the other band's values;
+    // the last sum leaves them zero, as every group's empty lanes are.
+    [[gnu::always_inline]] static void shapeAndSumPaired(const Bands& bands, const State& st,
+                                                         V (&out)[kGroups])
+    {
+        static_assert(kGroups == 2, "pairs the lanes of two groups");
+        Bands mixed = {};
+        shapePairs(bands, st, mixed);
+#pragma GCC unroll 4
+        for (int b = 0; b < 4; ++b)
+            if ((st.pairs.bands >> b & 1) == 0)
+                shapeBand<false>(bands, b, st.band[b], kAllGroups, mixed);
+#pragma GCC unroll 6
+        for (int g = 0; g < kGroups; ++g)
+            out[g] = Ops::sumOfStageLanes(
+                Ops::add(Ops::add(mixed[g][0], mixed[g][1]), mixed[g][2]), mixed[g][3]);
+    }
+
     // One filter update of a group's lanes from its memories: returns the new held values
     // and leaves the new slopes in newSlope.
     [[gnu::always_inline]] static V updated(const Smoother& f, V x, V held, V slope, V& newSlope)
@@ -190,12 +281,21 @@ struct Kernel {
         return newHeld;
     }
 
-    struct State {
+    struct Fields {
         Smoother split[3];  // hMid, lMid, bass
         Band band[4];       // High, HMid, LMid, Bass
         V stageOut[kDepth][kGroups];  // of the last kDepth steps, by step number modulo kDepth
         LastStage last;
     };
+
+    // The band pairs after the fields, and only where Ops packs them: the other kernels'
+    // state and code stay as they were without them.
+    struct WithPairs {
+        BandPairs pairs;
+    };
+    struct NoPairs {};
+
+    struct State : Fields, std::conditional_t<Ops::kPacksBandPairs, WithPairs, NoPairs> {};
 
     // `out` holds the stage outputs of step t - kDepth and receives those of step t.
     template <bool Centre>
@@ -510,6 +610,42 @@ struct Kernel {
         copyStageOutputs(stageOut, st.stageOut);
     }
 
+    // Steps begin..end - 1 of the pass that starts at `first`, unmasked, with the block's
+    // pairs of bands packed, on memories and stage outputs in locals. GCC's scheduling before
+    // register allocation is left out here (where it is on, see CMakeLists.txt): it
+    // interleaves the curves, where one after another, as written, they keep to the
+    // registers and the processor, which looks only so far ahead, finds the independent
+    // work sooner (measured with AVX-512, every band shaped, 512 frames: 7.9 against 7.6
+    // times the reference; interleaving three curves in the source, 7.45).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("no-schedule-insns")
+#endif
+    [[gnu::noinline]] static void pairedSteps(State& st, int first, int begin, int end,
+                                              const double (*entering)[2], double (*leaving)[2])
+    {
+        GroupMemory memory[kGroups];
+        loadMemories(st, memory);
+        StageOutputs stageOut;
+        copyStageOutputs(st.stageOut, stageOut);
+        const Mask none[kGroups] = {};
+        V sums = Ops::zero();  // unused: sums are kept at the centre only
+        for (int t = begin; t < end; ++t) {
+            V(&out)[kGroups] = stageOut[t % kDepth];
+            Bands bands;
+            const V firstInput = Ops::stageInput(out, 0, entering[t - first]);
+            stepByGroup<false, false>(memory, st, kAllGroups, none, firstInput,
+                                      entering[t - first], out, bands, sums);
+            shapeAndSumPaired(bands, st, out);
+            Ops::lastStage(out[kGroups - 1], leaving[t - first]);
+        }
+        copyStageOutputs(stageOut, st.stageOut);
+        storeMemories(memory, st);
+    }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
+
     // Steps first..end - 1 of a pass; Centre when no band runs a curve, and then false if
     // a sum was not finite (see centreSum). Kept out of line: the register allocator does
     // markedly better on the loops alone. The steps that need no mask run in a loop of
@@ -527,6 +663,12 @@ struct Kernel {
         if (Centre && Ops::kCentreMemoriesByGroup && t < plainEnd) {
             plainCentreSteps(st, first, t, plainEnd, entering, leaving, sums);
             t = plainEnd;
+        }
+        if constexpr (!Centre && Ops::kPacksBandPairs) {
+            if (t < plainEnd && st.pairs.chosen != 0) {
+                pairedSteps(st, first, t, plainEnd, entering, leaving);
+                t = plainEnd;
+            }
         }
         if (t < plainEnd) {
             constexpr bool kInLocals = Ops::kStageOutputsInLocals;
@@ -844,6 +986,8 @@ struct Kernel {
         st.band[1] = splitBand(state.hMidSplit);
         st.band[2] = splitBand(state.lMidSplit);
         st.band[3] = splitBand(state.bassSplit);
+        if constexpr (Ops::kPacksBandPairs)
+            choosePairs(st.band, st.pairs);
         flow.clip = ClipPair{pairOf(state.clipHeldL, state.clipHeldR), state.overPosL,
                              state.overNegL, state.overPosR, state.overNegR};
         flow.enter = noisePairOf(state.noiseL, state.noiseR);

@@ -404,6 +404,9 @@ TEST_F(Kernels, EveryKernelResetsExactlyWhereTheStateIsNotFinite)
         {"input overflowing the expansion", 0.25f, 0.0, 1e300, true},
         {"huge finite input at the centre", 0.5f, 0.0, 0.4 * largest, false},
         {"huge finite input saturating", 1.0f, 0.0, 1e300, false},
+        // Every band shaped, mostly dry: two stages' sums together would overflow, so a
+        // kernel that packs bands must keep their values out of its empty lanes.
+        {"huge finite input, every band a little shaped", 0.51f, 0.0, 0.7 * largest, false},
     };
     for (SignalKernel kernel : fastKernels()) {
         for (const Case& c : cases) {
